@@ -1,0 +1,17 @@
+# libFuzzer targets: every fuzz/fuzz_*.cpp becomes one executable.
+# Configure with CC=clang CXX=clang++ -DKALOMI_FUZZ=ON; the whole library is
+# then instrumented for coverage and built with ASan and UBSan.
+if(KALOMI_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KALOMI_FUZZ needs clang (CXX=clang++)")
+  endif()
+  target_compile_options(kalomi_lib PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  file(GLOB KALOMI_FUZZERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/fuzz_*.cpp)
+  foreach(source ${KALOMI_FUZZERS})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE kalomi_lib)
+  endforeach()
+endif()

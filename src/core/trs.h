@@ -1,0 +1,30 @@
+// The machine as a whole: the emulated model, the program's start-up and
+// lifecycle (resets, new machine, exit) and the two diagnostic reporters
+// that every module uses.
+#pragma once
+
+enum {
+    MODEL_I = 1,
+    MODEL_III = 3,
+    MODEL_4 = 4,
+    MODEL_4P = 5,
+};
+
+extern int trs_model;
+extern const char* program_name;
+extern int trs_autodelay;
+extern char init_state_file[1024];
+extern char trs_disk_dir[1024];
+extern char trs_hard_dir[1024];
+extern char trs_cass_dir[1024];
+extern char trs_state_dir[1024];
+extern char trs_disk_set_dir[1024];
+extern char trs_printer_dir[1024];
+
+int SDLmain(int argc, char** argv);
+void trs_reset(int poweron);
+void trs_exit(void);
+void trs_gui_new_machine(void);
+
+void error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void debug(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
