@@ -3,6 +3,8 @@
 // that every module uses.
 #pragma once
 
+#include "core/error.h"
+
 enum {
     MODEL_I = 1,
     MODEL_III = 3,
@@ -26,5 +28,3 @@ void trs_reset(int poweron);
 void trs_exit(void);
 void trs_gui_new_machine(void);
 
-void error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void debug(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

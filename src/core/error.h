@@ -1,0 +1,7 @@
+// The two diagnostic reporters every module uses. Both print to standard
+// output; error() prefixes the program name and ends the line, debug() adds
+// "debug: " and leaves line ends to the caller. Neither ends the program.
+#pragma once
+
+void error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void debug(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,7 @@
+// Snapshot files: the complete machine state saved to and restored from a
+// ".t8s" file. Until the device save and load operations exist, loading
+// and saving report that snapshots are unavailable and change nothing.
+#pragma once
+
+void trs_state_save(const char* filename);
+void trs_state_load(const char* filename);
