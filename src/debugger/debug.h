@@ -1,0 +1,48 @@
+// The kmon debugger: a line-oriented command shell on the host's standard
+// input and output, with breakpoints, trace points and memory watch points.
+//
+// Usage: start-up calls debug_init() once, then debug_shell(), which returns
+// on "quit" or at the end of input. trs_debug() asks a running CPU loop to
+// stop (the debugger hot key and the emulator's debug trap call it).
+// debug_set_streams() redirects the shell, e.g. for tests.
+#pragma once
+
+#include <cstdio>
+
+#include "core/z80.h"
+
+enum {
+    BREAKPOINT_FLAG = 0x01,
+    TRACE_FLAG = 0x02,
+    TRACEON_FLAG = 0x04,
+    TRACEOFF_FLAG = 0x08,
+    TEMPORARY_BREAKPOINT_FLAG = 0x10,
+    WATCHPOINT_FLAG = 0x20,
+};
+
+enum { MAX_TRAPS = 100 };
+
+struct TrapEntry {
+    int valid;
+    int address;
+    int flag;
+    Uchar byte;
+};
+
+extern Uchar* traps;
+extern TrapEntry trap_table[MAX_TRAPS];
+extern int num_traps;
+extern int num_watchpoints;
+extern int print_instructions;
+extern volatile int stop_signaled;
+
+void debug_set_streams(FILE* in, FILE* out);
+void debug_init();
+void debug_shell();
+void trs_debug();
+void debug_run();
+void set_trap(int address, int flag);
+void clear_trap(int i);
+void clear_trap_address(int address, int flag);
+void print_memory(Ushort address, int num_bytes);
+void debug_print_registers();
