@@ -1,17 +1,20 @@
 // The kmon debugger: a line-oriented command shell on the host's standard
-// input and output, with breakpoints, trace points and memory watch points.
+// input and output, with up to 100 traps (breakpoints, temporary
+// breakpoints, trace points, trace switches and memory watch points).
 //
 // Usage: start-up calls debug_init() once, then debug_shell(), which returns
 // on "quit" or at the end of input. trs_debug() asks a running CPU loop to
 // stop (the debugger hot key and the emulator's debug trap call it).
-// debug_set_streams() redirects the shell, e.g. for tests.
+// debug_set_streams() points the shell and the disassembler at other streams
+// (tests feed it from memory); both default to standard input and output.
 #pragma once
 
 #include <cstdio>
 
 #include "core/z80.h"
 
-enum {
+// Trap kinds; the traps byte of an address is the OR of those set there.
+enum : int {
     BREAKPOINT_FLAG = 0x01,
     TRACE_FLAG = 0x02,
     TRACEON_FLAG = 0x04,
@@ -20,21 +23,7 @@ enum {
     WATCHPOINT_FLAG = 0x20,
 };
 
-enum { MAX_TRAPS = 100 };
-
-struct TrapEntry {
-    int valid;
-    int address;
-    int flag;
-    Uchar byte;
-};
-
-extern Uchar* traps;
-extern TrapEntry trap_table[MAX_TRAPS];
-extern int num_traps;
-extern int num_watchpoints;
-extern int print_instructions;
-extern volatile int stop_signaled;
+constexpr int MAX_TRAPS = 100;
 
 void debug_set_streams(FILE* in, FILE* out);
 void debug_init();
