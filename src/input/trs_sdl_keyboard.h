@@ -1,0 +1,62 @@
+// The emulated keyboard matrix: host key events are translated through one
+// mapping table into matrix changes, queued, and released to the machine one
+// change per key-stretch interval as the guest scans the keyboard.
+//
+// Usage: the event poll calls trs_xlate_keysym() with a table index (SDL 1.2
+// key symbol or Latin-1 character) for a press, index + KEY_RELEASE for a
+// release, or KEY_RELEASE alone to let go of every key. The memory map calls
+// trs_kb_mem_read() for reads of the keyboard region; the timer calls
+// trs_kb_heartbeat() once per tick; machine reset calls trs_kb_reset().
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/z80.h"
+
+// Action codes below 0x80 are row * 16 + bit of a matrix key.
+enum : int {
+    KEY_NONE = 0x80,
+    SHIFT_NEUTRAL = 0x81,
+    SHIFT_FORCE = 0x82,
+    SHIFT_FORCE_NONE = 0x83,
+    SHIFT_FORCE_HELD = 0x84,
+    ALL_KEYS_UP = 0x85,
+    JOY_ACTION_BASE = 0xA0,
+    KEY_RELEASE = 0x10000,
+};
+
+enum { KEY_QUEUE_SIZE = 32, KEY_TABLE_SIZE = 323, KEY_ROWS = 8 };
+enum { DEFAULT_STRETCH_AMOUNT = 4000, DEFAULT_KEYPAD_JOYSTICK = 1 };
+
+struct KeyTable {
+    int32_t bit_action;
+    int32_t shift_action;
+};
+
+extern int keystate[KEY_ROWS];
+extern int force_shift;
+extern int key_queue[KEY_QUEUE_SIZE];
+extern int key_queue_head;
+extern int key_queue_entries;
+extern tstate_t key_stretch_timeout;
+extern int stretch_amount;
+extern int key_heartbeat;
+extern int trs_kb_bracket_state;
+extern int trs_keypad_joystick;
+extern int fakeshift;
+extern std::array<KeyTable, KEY_TABLE_SIZE> ascii_key_table;
+
+int trs_kb_mem_read(int address);
+void trs_xlate_keysym(int keysym);
+void queue_key(int state);
+void clear_key_queue();
+void change_keystate(int action);
+void trs_kb_heartbeat();
+void trs_kb_reset();
+void trs_kb_bracket(int shifted);
+void trs_set_keypad_joystick();
+int trs_emulate_joystick(int key_down, int bit_action);
+void trs_keyboard_save(FILE* file);
+void trs_keyboard_load(FILE* file);

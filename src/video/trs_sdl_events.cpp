@@ -1,0 +1,468 @@
+// Host event dispatch, hot keys, full-screen switching and the host mouse.
+#include "video/trs_sdl_events.h"
+
+#include <SDL.h>
+
+#include "core/trs.h"
+#include "core/trs_interrupt.h"
+#include "debugger/debug.h"
+#include "host/trs_uart.h"
+#include "input/trs_joystick.h"
+#include "input/trs_sdl_keyboard.h"
+#include "video/PasteManager.h"
+#include "video/trs_grafyx.h"
+#include "video/trs_sdl_interface.h"
+
+uint32_t last_key[LAST_KEY_SLOTS];
+int trs_paused;
+int mousepointer = DEFAULT_MOUSEPOINTER;
+int mouse_x_size = 640;
+int mouse_y_size = 240;
+int mouse_sens = 3;
+int mouse_old_style;
+int mouse_last_x = -1;
+int mouse_last_y = -1;
+unsigned int mouse_last_buttons;
+
+namespace {
+
+constexpr int kMaxScale = 4;
+constexpr int kAxisPressThreshold = 20000;
+constexpr int kAxisCentreThreshold = 2499;
+constexpr int kMappedButtons = JOY_BUTTON_MAP_SIZE;
+
+// Scale in force before entering full-screen mode.
+int window_scale_x = 1;
+int window_scale_y = 2;
+
+// Joystick axes 0 and 1 driving the arrow keys.
+struct AxisArrows {
+    int direction;
+    int pressed_key;
+    int negative_key;
+    int positive_key;
+};
+AxisArrows axis_arrows[2] = {
+    {0, 0, SDLK_LEFT, SDLK_RIGHT},
+    {0, 0, SDLK_UP, SDLK_DOWN},
+};
+
+void draw_indicators_off()
+{
+    trs_disk_led(-1, 0);
+    trs_hard_led(-1, 0);
+}
+
+void reinit_screen()
+{
+    trs_screen_init();
+    grafyx_redraw();
+    trs_screen_refresh();
+    trs_x_flush();
+}
+
+void set_scale(int x)
+{
+    scale_x = x;
+    scale_y = 2 * x;
+}
+
+void step_scale(int delta)
+{
+    int next = scale_x + delta;
+    if (next < 1) {
+        next = kMaxScale;
+    } else if (next > kMaxScale) {
+        next = 1;
+    }
+    set_scale(next);
+    reinit_screen();
+}
+
+void toggle_pause()
+{
+    trs_paused = !trs_paused;
+    if (!trs_paused) {
+        trs_screen_refresh();
+    }
+}
+
+void press_key(int value)
+{
+    trs_xlate_keysym(value);
+}
+
+void release_key(int value)
+{
+    trs_xlate_keysym(value + KEY_RELEASE);
+}
+
+// Returns true when the key was one of F7-F12 and has been acted on.
+bool handle_function_key(int sym, int mod)
+{
+    switch (sym) {
+    case SDLK_F7: call_function(FUNCTION_GUI); return true;
+    case SDLK_F8: trs_exit(); return true;
+    case SDLK_F9:
+        if (!fullscreen) {
+            trs_debug();
+        }
+        return true;
+    case SDLK_F10:
+        if (mod & KMOD_SHIFT) {
+            trs_reset(1);
+            draw_indicators_off();
+        } else {
+            trs_reset(0);
+        }
+        return true;
+    case SDLK_F11: trs_screen_caption(trs_timer_switch_turbo()); return true;
+    case SDLK_F12: call_function(FUNCTION_JOY_GUI); return true;
+    default: return false;
+    }
+}
+
+// Returns true when the key was Ctrl-A, Ctrl-C or Ctrl-V.
+bool handle_clipboard_key(int sym)
+{
+    switch (sym) {
+    case SDLK_c: PasteManagerStartCopy(trs_get_copy_data()); return true;
+    case SDLK_v: PasteManagerStartPaste(); return true;
+    case SDLK_a: requestSelectAll = 1; return true;
+    default: return false;
+    }
+}
+
+void handle_alt_hot_key(int sym)
+{
+    switch (sym) {
+    case SDLK_RETURN:
+        trs_flip_fullscreen();
+        trs_screen_refresh();
+        break;
+    case SDLK_MINUS: step_scale(-1); break;
+    case SDLK_EQUALS: step_scale(1); break;
+    case SDLK_p: toggle_pause(); break;
+    default: break;
+    }
+}
+
+bool is_shift_key(int sym)
+{
+    return sym == SDLK_LSHIFT || (trs_model == MODEL_I && sym == SDLK_RSHIFT);
+}
+
+void press_matrix_key(const SDL_keysym& key, int sym, int character)
+{
+    if (is_shift_key(sym)) {
+        fakeshift = 1;
+        sym = SDLK_LSHIFT;
+    }
+    if ((key.mod & KMOD_CAPS) && (key.mod & KMOD_SHIFT) && character >= 'A' && character <= 'Z') {
+        character += 'a' - 'A';
+    }
+    uint32_t& recorded = last_key[key.scancode];
+    if (recorded != 0) {
+        release_key(static_cast<int>(recorded));
+    }
+    int value = 0;
+    if (sym >= 256) {
+        value = sym;
+    } else if (character >= 0x20 && character <= 0xFF) {
+        value = character;
+    } else {
+        value = sym;
+    }
+    if (value != 0) {
+        recorded = static_cast<uint32_t>(value);
+        press_key(value);
+    }
+}
+
+void key_down(const SDL_keysym& key)
+{
+    int sym = key.sym;
+    int character = key.unicode;
+    if (sym != SDLK_c && sym != SDLK_LCTRL && sym != SDLK_RCTRL) {
+        if (copyStatus != COPY_IDLE) {
+            copyStatus = COPY_CLEAR;
+        }
+        if (handle_function_key(sym, key.mod)) {
+            sym = 0;
+            character = 0;
+        }
+    }
+    if ((key.mod & KMOD_CTRL) && handle_clipboard_key(sym)) {
+        sym = 0;
+        character = 0;
+    }
+    if (key.mod & KMOD_LALT) {
+        handle_alt_hot_key(sym);
+    } else {
+        press_matrix_key(key, sym, character);
+    }
+}
+
+void key_up(const SDL_keysym& key)
+{
+    if (is_shift_key(key.sym)) {
+        fakeshift = 0;
+    }
+    if (key.mod & KMOD_LALT) {
+        return;
+    }
+    uint32_t& recorded = last_key[key.scancode];
+    trs_xlate_keysym(static_cast<int>(recorded) + KEY_RELEASE);
+    recorded = 0;
+}
+
+int axis_arrow_direction(int value, int current)
+{
+    if (value < -kAxisPressThreshold) {
+        return -1;
+    }
+    if (value > kAxisPressThreshold) {
+        return 1;
+    }
+    if (value >= -kAxisCentreThreshold && value <= kAxisCentreThreshold) {
+        return 0;
+    }
+    return current;
+}
+
+void axis_as_arrows(AxisArrows& axis, int value)
+{
+    int direction = axis_arrow_direction(value, axis.direction);
+    if (direction == axis.direction) {
+        return;
+    }
+    if (axis.direction != 0) {
+        release_key(axis.pressed_key);
+    }
+    axis.direction = direction;
+    if (direction != 0) {
+        axis.pressed_key = direction < 0 ? axis.negative_key : axis.positive_key;
+        press_key(axis.pressed_key);
+    }
+}
+
+void joystick_axis(const SDL_JoyAxisEvent& event)
+{
+    if (jaxis_mapped == 1 && event.axis < 2) {
+        axis_as_arrows(axis_arrows[event.axis], event.value);
+    } else {
+        trs_joy_axis(event.axis, event.value);
+    }
+}
+
+int hat_arrow(int value)
+{
+    switch (value) {
+    case SDL_HAT_UP: return SDLK_UP;
+    case SDL_HAT_DOWN: return SDLK_DOWN;
+    case SDL_HAT_LEFT: return SDLK_LEFT;
+    case SDL_HAT_RIGHT: return SDLK_RIGHT;
+    default: return 0;
+    }
+}
+
+void joystick_hat(const SDL_JoyHatEvent& event)
+{
+    if (jaxis_mapped != 1) {
+        trs_joy_hat(event.value);
+        return;
+    }
+    trs_xlate_keysym(KEY_RELEASE);
+    int arrow = hat_arrow(event.value);
+    if (arrow != 0) {
+        press_key(arrow);
+    }
+}
+
+bool opens_joystick_menu(const SDL_JoyButtonEvent& event)
+{
+    return (event.which == 0 && event.button == 6) || event.button == 19 || (event.which == 4 && event.button == 7);
+}
+
+void joystick_button_down(const SDL_JoyButtonEvent& event)
+{
+    if (event.button >= kMappedButtons) {
+        trs_joy_button_down();
+    } else {
+        int action = jbutton_map[event.button];
+        if (action >= 0) {
+            press_key(action);
+        } else if (action == -1) {
+            trs_joy_button_down();
+        } else {
+            call_function(action);
+        }
+    }
+    if (opens_joystick_menu(event)) {
+        call_function(FUNCTION_JOY_GUI);
+    }
+}
+
+void joystick_button_up(const SDL_JoyButtonEvent& event)
+{
+    if (event.button >= kMappedButtons) {
+        trs_joy_button_up();
+        return;
+    }
+    int action = jbutton_map[event.button];
+    if (action >= 0) {
+        release_key(action);
+    } else if (action == -1) {
+        trs_joy_button_up();
+    }
+}
+
+void dispatch(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_ACTIVEEVENT:
+        if ((event.active.state & SDL_APPACTIVE) && event.active.gain) {
+            trs_screen_refresh();
+        }
+        break;
+    case SDL_KEYDOWN: key_down(event.key.keysym); break;
+    case SDL_KEYUP: key_up(event.key.keysym); break;
+    case SDL_JOYAXISMOTION: joystick_axis(event.jaxis); break;
+    case SDL_JOYHATMOTION: joystick_hat(event.jhat); break;
+    case SDL_JOYBUTTONDOWN: joystick_button_down(event.jbutton); break;
+    case SDL_JOYBUTTONUP: joystick_button_up(event.jbutton); break;
+    case SDL_QUIT: trs_exit(); break;
+    default: break;
+    }
+}
+
+int clamp(int value, int low, int high)
+{
+    if (value < low) {
+        return low;
+    }
+    return value > high ? high : value;
+}
+
+}  // namespace
+
+void trs_get_event(int wait)
+{
+    if (trs_model != MODEL_I) {
+        trs_uart_check_avail();
+    }
+    trs_x_flush();
+    SDL_Event event;
+    while (wait ? SDL_WaitEvent(&event) : SDL_PollEvent(&event)) {
+        dispatch(event);
+        if (wait) {
+            return;
+        }
+    }
+}
+
+void call_function(int function)
+{
+    switch (function) {
+    case FUNCTION_RESET:
+        trs_reset(1);
+        draw_indicators_off();
+        break;
+    case FUNCTION_EXIT: trs_exit(); break;
+    case FUNCTION_PAUSE: toggle_pause(); break;
+    default: break;
+    }
+}
+
+void trs_flip_fullscreen()
+{
+    copyStatus = COPY_IDLE;
+    fullscreen = !fullscreen;
+    if (fullscreen) {
+        window_scale_x = scale_x;
+        window_scale_y = scale_y;
+        if (scale_x == 1) {
+            screen = SDL_SetVideoMode(OrigWidth, OrigHeight, 0, SDL_ANYFORMAT | SDL_FULLSCREEN);
+            SDL_ShowCursor(SDL_DISABLE);
+        } else {
+            set_scale(1);
+            reinit_screen();
+        }
+    } else if (window_scale_x == 1) {
+        screen = SDL_SetVideoMode(OrigWidth, OrigHeight, 0, SDL_ANYFORMAT);
+        if (mousepointer) {
+            SDL_ShowCursor(SDL_ENABLE);
+        }
+    } else {
+        scale_x = window_scale_x;
+        scale_y = window_scale_y;
+        reinit_screen();
+    }
+    if (trs_show_led) {
+        draw_indicators_off();
+    }
+}
+
+void trs_get_mouse_pos(int* x, int* y, unsigned int* buttons)
+{
+    int host_x = 0;
+    int host_y = 0;
+    Uint8 state = SDL_GetMouseState(&host_x, &host_y);
+    int area_width = OrigWidth - 2 * left_margin;
+    int area_height = OrigHeight - 2 * top_margin;
+    bool inside = host_x >= 0 && host_x < OrigWidth && host_y >= 0 && host_y < OrigHeight;
+    if (inside && area_width > 0 && area_height > 0) {
+        host_x = clamp(host_x, left_margin, OrigWidth - left_margin - 1);
+        host_y = clamp(host_y, top_margin, OrigHeight - top_margin - 1);
+        mouse_last_x = (host_x - left_margin) * mouse_x_size / area_width;
+        mouse_last_y = (host_y - top_margin) * mouse_y_size / area_height;
+        unsigned int pressed = 7;
+        if (state & SDL_BUTTON(SDL_BUTTON_LEFT)) {
+            pressed &= ~4u;
+        }
+        if (state & SDL_BUTTON(SDL_BUTTON_MIDDLE)) {
+            pressed &= ~2u;
+        }
+        if (state & SDL_BUTTON(SDL_BUTTON_RIGHT)) {
+            pressed &= ~1u;
+        }
+        mouse_last_buttons = pressed;
+    }
+    *x = mouse_last_x;
+    *y = mouse_last_y;
+    *buttons = mouse_last_buttons;
+}
+
+void trs_set_mouse_pos(int x, int y)
+{
+    if ((x == mouse_last_x && y == mouse_last_y) || mouse_x_size <= 0 || mouse_y_size <= 0) {
+        return;
+    }
+    int host_x = left_margin + (OrigWidth - 2 * left_margin) * x / mouse_x_size;
+    int host_y = top_margin + (OrigHeight - 2 * top_margin) * y / mouse_y_size;
+    SDL_WarpMouse(static_cast<Uint16>(host_x), static_cast<Uint16>(host_y));
+}
+
+void trs_get_mouse_max(int* x, int* y, unsigned int* sens)
+{
+    int adjust = mouse_old_style ? 0 : 1;
+    *x = mouse_x_size - adjust;
+    *y = mouse_y_size - adjust;
+    *sens = static_cast<unsigned int>(mouse_sens);
+}
+
+void trs_set_mouse_max(int x, int y, unsigned int sens)
+{
+    if (x % 2 == 0 && y % 2 == 0) {
+        mouse_old_style = 1;
+    }
+    int adjust = mouse_old_style ? 0 : 1;
+    mouse_x_size = x + adjust;
+    mouse_y_size = y + adjust;
+    mouse_sens = static_cast<int>(sens);
+}
+
+int trs_get_mouse_type()
+{
+    return 1;
+}

@@ -1,0 +1,46 @@
+// Host event dispatch: drains SDL's event queue once per timer tick and hands
+// each event to the keyboard matrix, the joystick, a hot key or an emulator
+// function; also full-screen switching and the host side of the emulated
+// mouse.
+//
+// Usage: the CPU loop calls trs_get_event(0) every tick and trs_get_event(1)
+// while trs_paused is set; the menus call trs_flip_fullscreen(); the mouse
+// trap calls the trs_*_mouse_* operations.
+#pragma once
+
+#include <cstdint>
+
+enum { LAST_KEY_SLOTS = 256, DEFAULT_MOUSEPOINTER = 1 };
+
+// Emulator functions a joystick button can be mapped to.
+enum : int {
+    FUNCTION_GUI = -10,
+    FUNCTION_VIRTUAL_KEYBOARD = -20,
+    FUNCTION_SAVE_STATE = -30,
+    FUNCTION_LOAD_STATE = -40,
+    FUNCTION_RESET = -50,
+    FUNCTION_EXIT = -60,
+    FUNCTION_PAUSE = -70,
+    FUNCTION_JOY_GUI = -80,
+};
+
+extern uint32_t last_key[LAST_KEY_SLOTS];
+extern int trs_paused;
+extern int mousepointer;
+extern int mouse_x_size;
+extern int mouse_y_size;
+extern int mouse_sens;
+extern int mouse_old_style;
+extern int mouse_last_x;
+extern int mouse_last_y;
+extern unsigned int mouse_last_buttons;
+
+void trs_get_event(int wait);
+void call_function(int function);
+void trs_flip_fullscreen();
+
+void trs_get_mouse_pos(int* x, int* y, unsigned int* buttons);
+void trs_set_mouse_pos(int x, int y);
+void trs_get_mouse_max(int* x, int* y, unsigned int* sens);
+void trs_set_mouse_max(int x, int y, unsigned int sens);
+int trs_get_mouse_type();
