@@ -1,0 +1,407 @@
+// Interrupt latches and masks, the real-time clock with its host pacing, and
+// the one-slot event scheduler.
+#include "core/trs_interrupt.h"
+
+#include <SDL.h>
+
+#include <ctime>
+
+#include "bus/trs_memory.h"
+#include "core/trs.h"
+#include "core/z80.h"
+#include "input/trs_sdl_keyboard.h"
+#include "storage/trs_cassette.h"
+#include "storage/trs_disk.h"
+#include "video/trs_sdl_interface.h"
+
+int timer_hz;
+int timer_on = 1;
+int timer_overclock = 0;
+int timer_overclock_rate = 5;
+int saved_delay = 0;
+
+namespace {
+
+// Maskable latch bits.
+constexpr unsigned char M1_TIMER_BIT = 0x80;
+constexpr unsigned char M1_DISK_BIT = 0x40;
+constexpr unsigned char M3_UART_RCV_BIT = 0x20;
+constexpr unsigned char M3_UART_SND_BIT = 0x10;
+constexpr unsigned char M3_TIMER_BIT = 0x04;
+constexpr unsigned char M3_CASSETTE_FALL_BIT = 0x02;
+constexpr unsigned char M3_CASSETTE_RISE_BIT = 0x01;
+constexpr unsigned char M3_CASSETTE_BITS = M3_CASSETTE_FALL_BIT | M3_CASSETTE_RISE_BIT;
+
+// Non-maskable latch bits.
+constexpr unsigned char M3_INTRQ_BIT = 0x80;
+constexpr unsigned char M3_MOTOROFF_BIT = 0x40;
+constexpr unsigned char M3_RESET_BIT = 0x20;
+
+constexpr float MODEL1_MHZ = 1.77408f;
+constexpr float MODEL3_MHZ = 2.02752f;
+constexpr float MODEL4_FAST_MHZ = 4.05504f;
+constexpr int MODEL1_TIMER_HZ = 40;
+constexpr int MODEL3_TIMER_HZ = 30;
+constexpr int MODEL4_FAST_TIMER_HZ = 60;
+constexpr unsigned int MODEL4_CYCLES_PER_TIMER = 67584;
+
+unsigned char interrupt_latch = 0x00;
+unsigned char interrupt_mask = 0x00;
+unsigned char nmi_latch = 0x01;
+unsigned char nmi_mask = M3_RESET_BIT;
+
+trs_event_func event_func = nullptr;
+int event_arg = 0;
+
+uint32_t sdl_ticks()
+{
+    return SDL_GetTicks();
+}
+
+void sdl_delay(uint32_t ms)
+{
+    SDL_Delay(ms);
+}
+
+trs_host_ticks_func host_ticks = sdl_ticks;
+trs_host_delay_func host_delay = sdl_delay;
+
+bool is_model1()
+{
+    return trs_model == MODEL_I;
+}
+
+void update_irq()
+{
+    z80_state.irq = (interrupt_latch & interrupt_mask) != 0;
+}
+
+void update_nmi()
+{
+    z80_state.nmi = (nmi_latch & nmi_mask) != 0;
+    if (!z80_state.nmi) {
+        z80_state.nmi_seen = 0;
+    }
+}
+
+// Model I: a rising source raises the line at once; the line falls only when
+// the guest reads the latch.
+void model1_latch(unsigned char bit, int state)
+{
+    if (state) {
+        interrupt_latch |= bit;
+        z80_state.irq = 1;
+    } else {
+        interrupt_latch &= ~bit;
+    }
+}
+
+void model3_latch(unsigned char bit, int state)
+{
+    if (state) {
+        interrupt_latch |= bit;
+    } else {
+        interrupt_latch &= ~bit;
+    }
+    update_irq();
+}
+
+void model3_nmi_latch(unsigned char bit, int state)
+{
+    if (state) {
+        nmi_latch |= bit;
+    } else {
+        nmi_latch &= ~bit;
+    }
+    update_nmi();
+}
+
+void recompute_cycles_per_timer()
+{
+    cycles_per_timer = static_cast<unsigned int>(z80_state.clockMHz * 1000000.0f / static_cast<float>(timer_hz));
+}
+
+void store_host_date_time()
+{
+    time_t now = time(nullptr);
+    const struct tm* lt = localtime(&now);
+    int month = lt->tm_mon + 1;
+    int years = lt->tm_year;
+    struct DateSlots {
+        int month_xor, day_a, year80, marker, month, day, year100, hour, minute, second;
+    };
+    constexpr DateSlots model1 = {0x4306, 0x4307, 0x4466, 0x43AB, 0x43B1, 0x43B0, 0x43AF, 0x43AE, 0x43AD, 0x43AC};
+    constexpr DateSlots model3 = {0x442F, 0x4457, 0x4413, 0x42CB, 0x42D1, 0x42D0, 0x42CF, 0x42CE, 0x42CD, 0x42CC};
+    const DateSlots& at = is_model1() ? model1 : model3;
+    mem_write(at.month_xor, month ^ 0x50);
+    mem_write(at.day_a, lt->tm_mday);
+    mem_write(at.year80, years - 80);
+    mem_write(at.marker, 0xA5);
+    mem_write(at.month, month);
+    mem_write(at.day, lt->tm_mday);
+    mem_write(at.year100, years % 100);
+    mem_write(at.hour, lt->tm_hour);
+    mem_write(at.minute, lt->tm_min);
+    mem_write(at.second, lt->tm_sec);
+    if (trs_model >= MODEL_4) {
+        memory[0x0035] = static_cast<Uchar>(month);
+        memory[0x0034] = static_cast<Uchar>(lt->tm_mday);
+        memory[0x0033] = static_cast<Uchar>(years);
+    }
+}
+
+}  // namespace
+
+void trs_timer_set_host_clock(trs_host_ticks_func ticks, trs_host_delay_func delay)
+{
+    host_ticks = ticks ? ticks : sdl_ticks;
+    host_delay = delay ? delay : sdl_delay;
+}
+
+void trs_timer_interrupt(int state)
+{
+    if (is_model1()) {
+        model1_latch(M1_TIMER_BIT, state);
+    } else {
+        model3_latch(M3_TIMER_BIT, state);
+    }
+}
+
+void trs_disk_intrq_interrupt(int state)
+{
+    if (is_model1()) {
+        model1_latch(M1_DISK_BIT, state);
+    } else {
+        model3_nmi_latch(M3_INTRQ_BIT, state);
+    }
+}
+
+void trs_disk_motoroff_interrupt(int state)
+{
+    if (!is_model1()) {
+        model3_nmi_latch(M3_MOTOROFF_BIT, state);
+    }
+}
+
+void trs_disk_drq_interrupt(int)
+{
+}
+
+void trs_uart_rcv_interrupt(int state)
+{
+    if (!is_model1()) {
+        model3_latch(M3_UART_RCV_BIT, state);
+    }
+}
+
+void trs_uart_snd_interrupt(int state)
+{
+    if (!is_model1()) {
+        model3_latch(M3_UART_SND_BIT, state);
+    }
+}
+
+void trs_reset_button_interrupt(int state)
+{
+    if (is_model1()) {
+        z80_state.nmi = state;
+        if (!state) {
+            z80_state.nmi_seen = 0;
+        }
+    } else {
+        model3_nmi_latch(M3_RESET_BIT, state);
+    }
+}
+
+void trs_cassette_rise_interrupt(int)
+{
+    interrupt_latch = (interrupt_latch & ~M3_CASSETTE_RISE_BIT) | (interrupt_mask & M3_CASSETTE_RISE_BIT);
+    update_irq();
+    trs_cassette_update(0);
+}
+
+void trs_cassette_fall_interrupt(int)
+{
+    interrupt_latch = (interrupt_latch & ~M3_CASSETTE_FALL_BIT) | (interrupt_mask & M3_CASSETTE_FALL_BIT);
+    update_irq();
+    trs_cassette_update(0);
+}
+
+void trs_cassette_clear_interrupts(void)
+{
+    interrupt_latch &= ~M3_CASSETTE_BITS;
+    update_irq();
+}
+
+int trs_cassette_interrupts_enabled(void)
+{
+    return interrupt_mask & M3_CASSETTE_BITS;
+}
+
+unsigned char trs_interrupt_latch_read(void)
+{
+    if (is_model1()) {
+        unsigned char value = interrupt_latch;
+        trs_timer_interrupt(0);
+        z80_state.irq = interrupt_latch != 0;
+        return value;
+    }
+    return static_cast<unsigned char>(~interrupt_latch);
+}
+
+void trs_interrupt_mask_write(unsigned char value)
+{
+    interrupt_mask = value;
+    update_irq();
+}
+
+unsigned char trs_nmi_latch_read(void)
+{
+    return static_cast<unsigned char>(~nmi_latch);
+}
+
+void trs_nmi_mask_write(unsigned char value)
+{
+    nmi_mask = value | M3_RESET_BIT;
+    update_nmi();
+}
+
+void trs_timer_init(void)
+{
+    if (is_model1()) {
+        timer_hz = MODEL1_TIMER_HZ;
+        z80_state.clockMHz = MODEL1_MHZ;
+    } else {
+        timer_hz = MODEL3_TIMER_HZ;
+        z80_state.clockMHz = MODEL3_MHZ;
+    }
+    recompute_cycles_per_timer();
+    trs_timer_event();
+    store_host_date_time();
+}
+
+void trs_timer_speed(int fast)
+{
+    if (trs_model >= MODEL_4) {
+        timer_hz = fast ? MODEL4_FAST_TIMER_HZ : MODEL3_TIMER_HZ;
+        z80_state.clockMHz = fast ? MODEL4_FAST_MHZ : MODEL3_MHZ;
+        cycles_per_timer = MODEL4_CYCLES_PER_TIMER;
+    } else if (is_model1()) {
+        z80_state.clockMHz = MODEL1_MHZ * static_cast<float>(1 + (fast & 1));
+        recompute_cycles_per_timer();
+    } else {
+        recompute_cycles_per_timer();
+    }
+}
+
+void trs_timer_sync_with_host(void)
+{
+    static uint32_t lasttime = 0;
+    int rate = timer_overclock ? timer_overclock_rate * timer_hz : timer_hz;
+    uint32_t period = rate > 0 ? static_cast<uint32_t>(1000 / rate) : 0;
+    uint32_t now = host_ticks();
+    if (static_cast<int32_t>(now - (lasttime + period)) < 0) {
+        host_delay(lasttime + period - now);
+    }
+    lasttime += period;
+    now = host_ticks();
+    if (static_cast<int32_t>(now - (lasttime + period)) > 0) {
+        lasttime = now;
+    }
+    trs_disk_led(0, 0);
+    trs_hard_led(0, 0);
+    trs_timer_event();
+}
+
+void trs_timer_event(void)
+{
+    if (!timer_on) {
+        return;
+    }
+    trs_timer_interrupt(1);
+    trs_disk_motoroff_interrupt(trs_disk_motoroff());
+    trs_kb_heartbeat();
+}
+
+void trs_timer_off(void)
+{
+    timer_on = 0;
+}
+
+void trs_timer_on(void)
+{
+    if (!timer_on) {
+        timer_on = 1;
+        trs_timer_event();
+    }
+}
+
+int trs_timer_switch_turbo(void)
+{
+    timer_overclock = !timer_overclock;
+    return timer_overclock;
+}
+
+int trs_timer_is_turbo(void)
+{
+    return timer_overclock;
+}
+
+void trs_suspend_delay(void)
+{
+    if (!saved_delay) {
+        saved_delay = z80_state.delay;
+        z80_state.delay /= 2;
+    }
+}
+
+void trs_restore_delay(void)
+{
+    if (saved_delay) {
+        z80_state.delay = saved_delay;
+        saved_delay = 0;
+    }
+}
+
+void trs_schedule_event(trs_event_func f, int arg, int countdown)
+{
+    while (event_func) {
+        trs_do_event();
+    }
+    event_func = f;
+    event_arg = arg;
+    z80_state.sched = z80_state.t_count + static_cast<tstate_t>(static_cast<int64_t>(countdown));
+    if (z80_state.sched == 0) {
+        z80_state.sched = ~static_cast<tstate_t>(0);
+    }
+}
+
+void trs_do_event(void)
+{
+    trs_event_func f = event_func;
+    if (!f) {
+        return;
+    }
+    event_func = nullptr;
+    z80_state.sched = 0;
+    f(event_arg);
+}
+
+void trs_cancel_event(void)
+{
+    event_func = nullptr;
+    z80_state.sched = 0;
+}
+
+trs_event_func trs_event_scheduled(void)
+{
+    return event_func;
+}
+
+void trs_interrupt_save(FILE*)
+{
+}
+
+void trs_interrupt_load(FILE*)
+{
+}

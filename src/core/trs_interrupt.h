@@ -1,0 +1,71 @@
+// Interrupt hardware, the real-time clock and the one-slot event scheduler.
+//
+// Usage: device code raises and lowers its interrupt lines through the
+// trs_*_interrupt(state) calls; the latches drive z80_state.irq and
+// z80_state.nmi, which this module alone writes. The CPU loop calls
+// trs_timer_sync_with_host() once every cycles_per_timer T-states and
+// trs_do_event() after the first instruction that ends past z80_state.sched.
+// Devices ask for a call-back after a number of T-states with
+// trs_schedule_event(); there is one slot, and scheduling while an event is
+// pending runs the pending one first. Tests replace the host clock with
+// trs_timer_set_host_clock() so that pacing runs without real sleeps.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+typedef void (*trs_event_func)(int arg);
+
+// Host millisecond clock and sleep used for pacing (SDL's by default).
+typedef uint32_t (*trs_host_ticks_func)(void);
+typedef void (*trs_host_delay_func)(uint32_t ms);
+void trs_timer_set_host_clock(trs_host_ticks_func ticks, trs_host_delay_func delay);
+
+// Interrupt sources: non-zero asserts the line.
+void trs_timer_interrupt(int state);
+void trs_disk_intrq_interrupt(int state);
+void trs_disk_motoroff_interrupt(int state);
+void trs_disk_drq_interrupt(int state);
+void trs_uart_rcv_interrupt(int state);
+void trs_uart_snd_interrupt(int state);
+void trs_reset_button_interrupt(int state);
+
+// Cassette edge interrupts (scheduled events; the argument is unused).
+void trs_cassette_rise_interrupt(int dummy);
+void trs_cassette_fall_interrupt(int dummy);
+void trs_cassette_clear_interrupts(void);
+int trs_cassette_interrupts_enabled(void);
+
+// Latch and mask registers as the memory map and the ports see them.
+unsigned char trs_interrupt_latch_read(void);
+void trs_interrupt_mask_write(unsigned char value);
+unsigned char trs_nmi_latch_read(void);
+void trs_nmi_mask_write(unsigned char value);
+
+// Timer.
+extern int timer_hz;
+extern int timer_on;
+extern int timer_overclock;
+extern int timer_overclock_rate;
+extern int saved_delay;
+
+void trs_timer_init(void);
+void trs_timer_speed(int fast);
+void trs_timer_sync_with_host(void);
+void trs_timer_event(void);
+void trs_timer_off(void);
+void trs_timer_on(void);
+int trs_timer_switch_turbo(void);
+int trs_timer_is_turbo(void);
+void trs_suspend_delay(void);
+void trs_restore_delay(void);
+
+// The one-shot event scheduler.
+void trs_schedule_event(trs_event_func f, int arg, int countdown);
+void trs_do_event(void);
+void trs_cancel_event(void);
+trs_event_func trs_event_scheduled(void);
+
+// Snapshot share.
+void trs_interrupt_save(FILE* file);
+void trs_interrupt_load(FILE* file);

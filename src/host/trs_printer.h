@@ -1,0 +1,15 @@
+// The printer port: printed bytes are captured into numbered text files.
+//
+// Usage: the memory map (Model I, 0x37E8) and the port map (0xF8-0xFB, and
+// 0xFD on the Model I) call trs_printer_write/trs_printer_read; the menus
+// close the output with trs_printer_reset(), which hands the file to
+// trs_printer_command.
+#pragma once
+
+extern int trs_printer;
+extern char trs_printer_command[256];
+
+void trs_printer_write(int value);
+int trs_printer_read(void);
+int trs_printer_reset(void);
+void trs_printer_open(void);

@@ -1,0 +1,30 @@
+// The serial port register set (ports 0xE8-0xEB). It has no host connection.
+//
+// Usage: the port map calls the _in and _out operations; the event poll
+// calls trs_uart_check_avail() on models other than the Model I.
+#pragma once
+
+#include <cstdio>
+
+extern char trs_uart_name[1024];
+extern int trs_uart_switches;
+
+enum { DEFAULT_UART_SWITCHES = 0x6F };
+
+int trs_uart_modem_in(void);
+int trs_uart_switches_in(void);
+int trs_uart_status_in(void);
+int trs_uart_data_in(void);
+void trs_uart_reset_out(int value);
+void trs_uart_baud_out(int value);
+void trs_uart_control_out(int value);
+void trs_uart_data_out(int value);
+void trs_uart_init(int reset_button);
+int trs_uart_check_avail(void);
+
+// Event call-backs.
+void trs_uart_set_avail(int dummy);
+void trs_uart_set_empty(int dummy);
+
+void trs_uart_save(FILE* file);
+void trs_uart_load(FILE* file);
