@@ -80,6 +80,8 @@ extern IMAGE_SIZE_TYPE imageSize;
 // Surfaces and the draw list.
 extern SDL_Surface* screen;
 extern SDL_Surface* image;
+constexpr int kGrafyxBytes = 1048576;
+extern Uchar grafyx[kGrafyxBytes];
 extern SDL_Rect drawnRects[kMaxDrawnRects];
 extern int drawnRectCount;
 
