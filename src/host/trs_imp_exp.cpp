@@ -7,6 +7,8 @@
 
 #include "core/z80.h"
 
+int trs_emu_mouse = 0;
+
 namespace {
 
 void report_unavailable()

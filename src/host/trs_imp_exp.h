@@ -7,6 +7,9 @@
 // do_emt_resetdisk() to close the guest's disk files.
 #pragma once
 
+// Set while a guest program drives the host mouse through the mouse trap.
+extern int trs_emu_mouse;
+
 void do_emt_system(void);
 void do_emt_mouse(void);
 void do_emt_getddir(void);
