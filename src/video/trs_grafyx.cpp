@@ -4,6 +4,11 @@
 #include "bus/trs_memory.h"
 
 int grafyx_microlabs = DEFAULT_GRAFYX_MICROLABS;
+int grafyx_enable = 0;
+int grafyx_overlay = 0;
+int grafyx_xoffset = 0;
+int grafyx_yoffset = 0;
+int hrg_enable = 0;
 
 void grafyx_write_x(int)
 {

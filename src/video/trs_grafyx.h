@@ -8,6 +8,11 @@
 #pragma once
 
 extern int grafyx_microlabs;
+extern int grafyx_enable;
+extern int grafyx_overlay;
+extern int grafyx_xoffset;
+extern int grafyx_yoffset;
+extern int hrg_enable;
 
 enum { DEFAULT_GRAFYX_MICROLABS = 0 };
 
