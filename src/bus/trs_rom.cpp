@@ -1,0 +1,147 @@
+#include "bus/trs_rom.h"
+
+#include <array>
+#include <cstdio>
+
+#include "bus/load_cmd.h"
+#include "bus/load_hex.h"
+#include "bus/trs_memory.h"
+#include "core/trs.h"
+
+char romfile[1024] = "/roms/trs80/level2.rom";
+char romfile3[1024] = "/roms/trs80/model3.rom";
+char romfile4p[1024] = "/roms/trs80/MODEL4P.ROM";
+
+namespace {
+
+// Models I and III keep their ROM at the start of main memory, which must
+// end below the video RAM.
+constexpr int kMainRomLimit = 0x3C00;
+constexpr int kAddressSpace = 0x10000;
+
+// Scratch address space and load map of the CMD reader.
+std::array<unsigned char, kAddressSpace> cmd_image;
+std::array<unsigned char, kAddressSpace> cmd_loadmap;
+
+int clamp_to_capacity(int size)
+{
+    const int capacity = trs_rom_capacity();
+    return size > capacity ? capacity : size;
+}
+
+void store_rom_byte(int address, int value)
+{
+    if (address >= 0 && address < trs_rom_capacity()) {
+        mem_write_rom(address, value);
+    }
+}
+
+// A CMD module is loaded into a scratch address space first, so that a
+// file that turns out not to be a load module leaves the ROM untouched and
+// bytes aimed above the ROM storage never reach memory.
+bool load_cmd_rom(FILE* f)
+{
+    if (load_cmd(f, cmd_image.data(), cmd_loadmap.data(), 0, nullptr, -1,
+                 nullptr, nullptr, 1) != LOAD_CMD_OK) {
+        return false;
+    }
+    int highest = -1;
+    for (int address = 0; address < kAddressSpace; address++) {
+        if (cmd_loadmap[address]) {
+            store_rom_byte(address, cmd_image[address]);
+            highest = address;
+        }
+    }
+    trs_rom_size = clamp_to_capacity(highest + 1);
+    return true;
+}
+
+void load_binary_rom(FILE* f)
+{
+    const int capacity = trs_rom_capacity();
+    int size = 0;
+    int c;
+    while (size < capacity && (c = getc(f)) != EOF) {
+        mem_write_rom(size++, c);
+    }
+    trs_rom_size = size;
+}
+
+void load_rom_or_builtin(const char* filename, int size,
+                         const unsigned char* builtin)
+{
+    if (filename[0] && trs_load_rom(filename) == 0) {
+        return;
+    }
+    if (size > 0) {
+        trs_load_compiled_rom(size, builtin);
+    }
+}
+
+// Tells the formats apart by the first byte: ':' starts Intel HEX, 1 or 5
+// a CMD load module (a load block or a module header); anything else, and
+// a would-be load module that does not read as one, is a plain image.
+int load_rom_file(FILE* f)
+{
+    const int first = getc(f);
+    if (first == ':') {
+        rewind(f);
+        const int size = load_hex(f);
+        trs_rom_size = size < 0 ? 0 : clamp_to_capacity(size);
+        return size < 0 ? -1 : 0;
+    }
+    if (first == 1 || first == 5) {
+        rewind(f);
+        if (load_cmd_rom(f)) {
+            return 0;
+        }
+    }
+    rewind(f);
+    load_binary_rom(f);
+    return 0;
+}
+
+}  // namespace
+
+int trs_rom_capacity(void)
+{
+    return trs_model >= MODEL_4 ? ROM_4_SIZE : kMainRomLimit;
+}
+
+int trs_load_rom(const char* filename)
+{
+    FILE* f = fopen(filename, "rb");
+    if (!f) {
+        return -1;
+    }
+    const int result = load_rom_file(f);
+    fclose(f);
+    return result;
+}
+
+void trs_load_compiled_rom(int size, const unsigned char* rom)
+{
+    size = clamp_to_capacity(size);
+    for (int address = 0; address < size; address++) {
+        mem_write_rom(address, rom[address]);
+    }
+    trs_rom_size = size;
+}
+
+void trs_rom_init(void)
+{
+    switch (trs_model) {
+    case MODEL_I:
+        load_rom_or_builtin(romfile, trs_rom1_size, trs_rom1);
+        break;
+    case MODEL_III:
+    case MODEL_4:
+        load_rom_or_builtin(romfile3, trs_rom3_size, trs_rom3);
+        break;
+    case MODEL_4P:
+        load_rom_or_builtin(romfile4p, trs_rom4p_size, trs_rom4p);
+        break;
+    default:
+        break;
+    }
+}

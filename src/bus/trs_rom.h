@@ -1,0 +1,33 @@
+// The ROM of the emulated machine: chooses the image for the model, reads
+// ROM image files (plain binary, CMD load module or Intel HEX, told apart by
+// their first byte) and falls back to a small built-in ROM that explains on
+// the emulated screen what is missing.
+//
+// Usage: after mem_init(), call trs_rom_init(); it loads romfile (Model I),
+// romfile3 (Models III and 4) or romfile4p (Model 4P) and sets trs_rom_size.
+// Bytes of an image beyond the model's ROM storage are dropped.
+#pragma once
+
+constexpr const char* ROMFILE_DEFAULT = "/roms/trs80/level2.rom";
+constexpr const char* ROMFILE3_DEFAULT = "/roms/trs80/model3.rom";
+constexpr const char* ROMFILE4P_DEFAULT = "/roms/trs80/MODEL4P.ROM";
+
+// ROM image file names; an empty name means none.
+extern char romfile[1024];
+extern char romfile3[1024];
+extern char romfile4p[1024];
+
+// The built-in ROMs, assembled at build time.
+extern const unsigned char trs_rom1[];
+extern const int trs_rom1_size;
+extern const unsigned char trs_rom3[];
+extern const int trs_rom3_size;
+extern const unsigned char trs_rom4p[];
+extern const int trs_rom4p_size;
+
+void trs_rom_init(void);
+int trs_load_rom(const char* filename);
+void trs_load_compiled_rom(int size, const unsigned char* rom);
+
+// The number of bytes of ROM storage the current model has.
+int trs_rom_capacity(void);
