@@ -8,6 +8,7 @@
 #include "core/z80.h"
 
 int trs_emu_mouse = 0;
+int trs_emtsafe = 0;
 
 namespace {
 

@@ -10,6 +10,10 @@
 // Set while a guest program drives the host mouse through the mouse trap.
 extern int trs_emu_mouse;
 
+// Safe mode: blocks every trap that can change host files or run host
+// commands.
+extern int trs_emtsafe;
+
 void do_emt_system(void);
 void do_emt_mouse(void);
 void do_emt_getddir(void);
