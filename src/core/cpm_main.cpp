@@ -4,12 +4,15 @@
 // functions 2 and 9) goes to standard output; when it returns to 0x0000 the
 // run time is reported on standard error.
 //
-// Usage: kalomi-cpm FILE.com
+// Usage: kalomi-cpm [-limit TSTATES] FILE.com
+// A program that has not returned to 0x0000 after TSTATES T-states
+// (default 100 billion) is stopped and the run fails.
 #include <chrono>
 #include <climits>
-#include <cstdio>
-#include <cstring>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "bus/trs_memory.h"
 #include "core/trs.h"
@@ -24,7 +27,7 @@ constexpr int BDOS_ENTRY = 0x0005;
 constexpr int BDOS_STUB = 0xFE00;
 constexpr long MAX_PROGRAM_SIZE = BDOS_STUB - TPA_START;
 constexpr int EMT_DEBUG_LENGTH = 2;
-constexpr tstate_t TSTATE_LIMIT = 100000000000ULL;
+constexpr tstate_t DEFAULT_TSTATE_LIMIT = 100000000000ULL;
 // Interval of the watch event that keeps the timer tick away and enforces
 // the T-state limit.
 constexpr int WATCH_INTERVAL = 1000000000;
@@ -35,6 +38,7 @@ constexpr int BDOS_PRINT_STRING = 9;
 
 bool out_of_time;
 tstate_t start_t_count;
+tstate_t tstate_limit = DEFAULT_TSTATE_LIMIT;
 
 void fail(const char* fmt, const char* arg)
 {
@@ -100,15 +104,24 @@ void set_up_machine()
     z80_state.pc.word = TPA_START;
 }
 
+void watch(int);
+
+void schedule_watch()
+{
+    tstate_t left = tstate_limit - (z80_state.t_count - start_t_count);
+    trs_schedule_event(watch, 0, left < WATCH_INTERVAL ? static_cast<int>(left) : WATCH_INTERVAL);
+}
+
 void watch(int)
 {
     last_t_count = z80_state.t_count;
-    if (z80_state.t_count - start_t_count >= TSTATE_LIMIT) {
+    tstate_t used = z80_state.t_count - start_t_count;
+    if (used >= tstate_limit) {
         out_of_time = true;
         trs_continuous = 0;
         return;
     }
-    trs_schedule_event(watch, 0, WATCH_INTERVAL);
+    schedule_watch();
 }
 
 void print_string(int address)
@@ -147,7 +160,7 @@ bool run_program()
     start_t_count = z80_state.t_count;
     cycles_per_timer = UINT_MAX;
     last_t_count = z80_state.t_count;
-    trs_schedule_event(watch, 0, WATCH_INTERVAL);
+    schedule_watch();
     for (;;) {
         z80_run(1);
         if (out_of_time) {
@@ -155,7 +168,7 @@ bool run_program()
         }
         last_t_count = z80_state.t_count;
         if (!trs_event_scheduled()) {
-            trs_schedule_event(watch, 0, WATCH_INTERVAL);
+            schedule_watch();
         }
         int pc = z80_state.pc.word;
         if (pc == EMT_DEBUG_LENGTH) {
@@ -167,16 +180,40 @@ bool run_program()
     }
 }
 
+// Reads a positive T-state count; false when the text is not one.
+bool parse_limit(const char* text, tstate_t* limit)
+{
+    if (*text < '0' || *text > '9') {
+        return false;
+    }
+    char* end;
+    errno = 0;
+    unsigned long long value = strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value == 0) {
+        return false;
+    }
+    *limit = value;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: kalomi-cpm FILE.com\n");
+    const char* path = argc == 2 ? argv[1] : nullptr;
+    if (argc == 4 && strcmp(argv[1], "-limit") == 0) {
+        if (!parse_limit(argv[2], &tstate_limit)) {
+            fail("invalid T-state limit %s", argv[2]);
+            return 2;
+        }
+        path = argv[3];
+    }
+    if (!path) {
+        fprintf(stderr, "usage: kalomi-cpm [-limit TSTATES] FILE.com\n");
         return 2;
     }
     set_up_machine();
-    if (!load_program(argv[1])) {
+    if (!load_program(path)) {
         return 1;
     }
     auto started = std::chrono::steady_clock::now();
@@ -185,8 +222,8 @@ int main(int argc, char** argv)
     fflush(stdout);
     tstate_t tstates = z80_state.t_count - start_t_count;
     if (!finished) {
-        fprintf(stderr, "kalomi-cpm: %s did not return to 0x0000 within %llu T-states\n", argv[1],
-                static_cast<unsigned long long>(TSTATE_LIMIT));
+        fprintf(stderr, "kalomi-cpm: %s did not return to 0x0000 within %llu T-states\n", path,
+                static_cast<unsigned long long>(tstate_limit));
         return 1;
     }
     double seconds = elapsed.count();

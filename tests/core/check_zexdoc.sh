@@ -1,0 +1,26 @@
+#!/bin/sh
+# Runs the instruction exerciser under kalomi-cpm and accepts the run only
+# when every one of its 67 groups reports OK and none reports ERROR.
+# Usage: check_zexdoc.sh KALOMI_CPM ZEXDOC_COM
+# Exit status 77 means the exerciser is not available (test skipped).
+runner=$1
+program=$2
+expected=67
+
+if [ ! -f "$program" ]; then
+    echo "skipped: fixture $program not found"
+    exit 77
+fi
+
+output=$("$runner" "$program") || {
+    echo "$output"
+    echo "kalomi-cpm failed on $program"
+    exit 1
+}
+echo "$output"
+ok=$(printf '%s\n' "$output" | grep -c 'OK')
+errors=$(printf '%s\n' "$output" | grep -c 'ERROR')
+if [ "$ok" -ne "$expected" ] || [ "$errors" -ne 0 ]; then
+    echo "expected $expected groups OK and no ERROR, got $ok OK and $errors ERROR"
+    exit 1
+fi
