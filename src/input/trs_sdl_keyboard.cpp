@@ -166,6 +166,31 @@ void set_bracket_shift(int first, int last, int shift)
     }
 }
 
+constexpr size_t kSnapshotBytes = 56;
+using SnapshotBytes = std::array<uint8_t, kSnapshotBytes>;
+
+uint8_t* put_big_endian(uint8_t* out, uint64_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; i--) {
+        *out++ = static_cast<uint8_t>(value >> (8 * i));
+    }
+    return out;
+}
+
+uint64_t get_big_endian(const uint8_t*& in, int bytes)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; i++) {
+        value = (value << 8) | *in++;
+    }
+    return value;
+}
+
+int get_int(const uint8_t*& in)
+{
+    return static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(get_big_endian(in, 4))));
+}
+
 }  // namespace
 
 std::array<KeyTable, KEY_TABLE_SIZE> ascii_key_table = make_default_map();
@@ -306,10 +331,33 @@ int trs_emulate_joystick(int key_down, int bit_action)
 
 void trs_keyboard_save(FILE* file)
 {
-    (void)file;
+    SnapshotBytes bytes{};
+    uint8_t* out = bytes.data();
+    for (int row : keystate) {
+        out = put_big_endian(out, static_cast<uint32_t>(row), 4);
+    }
+    out = put_big_endian(out, static_cast<uint32_t>(force_shift), 4);
+    out = put_big_endian(out, static_cast<uint32_t>(joystate), 4);
+    out = put_big_endian(out, key_stretch_timeout, 8);
+    out = put_big_endian(out, static_cast<uint32_t>(stretch_amount), 4);
+    put_big_endian(out, static_cast<uint32_t>(trs_kb_bracket_state), 4);
+    fwrite(bytes.data(), 1, bytes.size(), file);
 }
 
+// A truncated section leaves the keyboard as it was.
 void trs_keyboard_load(FILE* file)
 {
-    (void)file;
+    SnapshotBytes bytes{};
+    if (fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        return;
+    }
+    const uint8_t* in = bytes.data();
+    for (int& row : keystate) {
+        row = get_int(in);
+    }
+    force_shift = get_int(in);
+    joystate = get_int(in);
+    key_stretch_timeout = get_big_endian(in, 8);
+    stretch_amount = get_int(in);
+    trs_kb_bracket(get_int(in));
 }
