@@ -1,0 +1,520 @@
+// The text display drawn into a real (dummy-driver) window surface.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/trs.h"
+#include "core/trs_interrupt.h"
+#include "video/trs_chars.h"
+#include "video/trs_sdl_interface.h"
+
+namespace {
+
+struct Display : testing::Test {
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    }
+    void TearDown() override { trs_sdl_cleanup(); }
+};
+
+void start(int model, int charset1, int scale)
+{
+    trs_model = model;
+    trs_charset1 = charset1;
+    scale_x = scale;
+    scale_y = 2 * scale;
+    trs_screen_var_reset();
+    currentmode = 0;
+    trs_screen_init();
+    screen_init();
+    ASSERT_NE(screen, nullptr);
+}
+
+Uint32 pixel(int x, int y)
+{
+    const Uint8* row = static_cast<const Uint8*>(screen->pixels) + y * screen->pitch;
+    switch (screen->format->BytesPerPixel) {
+    case 1: return row[x];
+    case 2: return reinterpret_cast<const Uint16*>(row)[x];
+    case 4: return reinterpret_cast<const Uint32*>(row)[x];
+    default: return 0;
+    }
+}
+
+Uint32 mapped(int rgb)
+{
+    return SDL_MapRGB(screen->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+int cell_x(int position) { return left_margin + (position % row_chars) * cur_char_width; }
+int cell_y(int position) { return top_margin + (position / row_chars) * cur_char_height; }
+
+// Compares one cell with a glyph drawn at the current scale; `wide` doubles
+// the glyph horizontally and `inverse` swaps the colours.
+void expect_glyph_cell(int position, const Uchar* glyph, bool wide, bool inverse)
+{
+    int width = cur_char_width * (wide ? 2 : 1);
+    int xs = scale_x * (wide ? 2 : 1);
+    Uint32 fg = mapped(inverse ? background : foreground);
+    Uint32 bg = mapped(inverse ? foreground : background);
+    int wrong = 0;
+    for (int y = 0; y < cur_char_height; y++) {
+        for (int x = 0; x < width; x++) {
+            bool lit = glyph[y / scale_y] >> (x / xs) & 1;
+            if (pixel(cell_x(position) + x, cell_y(position) + y) != (lit ? fg : bg)) {
+                wrong++;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels differing from the glyph in cell " << position;
+}
+
+void expect_block_cell(int position, int pattern, bool wide)
+{
+    int w = cur_char_width * (wide ? 2 : 1);
+    int h = 12 * scale_y;
+    int wrong = 0;
+    for (int y = 0; y < cur_char_height; y++) {
+        for (int x = 0; x < w; x++) {
+            int band = y < h / 3 ? 0 : (y < 2 * h / 3 ? 1 : 2);
+            int side = x < w / 2 ? 0 : 1;
+            bool lit = pattern >> (band * 2 + side) & 1;
+            if (pixel(cell_x(position) + x, cell_y(position) + y) != mapped(lit ? foreground : background)) {
+                wrong++;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels differing from block pattern " << pattern;
+}
+
+bool cell_is_blank(int position, int width)
+{
+    for (int y = 0; y < cur_char_height; y++) {
+        for (int x = 0; x < width; x++) {
+            if (pixel(cell_x(position) + x, cell_y(position) + y) != mapped(background)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::vector<Uint8> text_area_pixels()
+{
+    std::vector<Uint8> out;
+    int bytes = row_chars * cur_char_width * screen->format->BytesPerPixel;
+    for (int y = top_margin; y < top_margin + col_chars * cur_char_height; y++) {
+        const Uint8* row = static_cast<const Uint8*>(screen->pixels) + y * screen->pitch + left_margin * screen->format->BytesPerPixel;
+        out.insert(out.end(), row, row + bytes);
+    }
+    return out;
+}
+
+}  // namespace
+
+struct GlyphCase {
+    const char* name;
+    int model;
+    int charset1;
+    int scale;
+    int mode;
+    int position;
+    int code;
+    int glyph;  // font code expected, or -1 for a block pattern
+    int pattern;
+    bool inverse;
+};
+
+TEST_F(Display, CodesDrawTheExpectedGlyphAtTheirPositionAndScale)
+{
+    const GlyphCase cases[] = {
+        {"Model I letter", MODEL_I, 3, 1, 0, 0, 'A', 'A', 0, false},
+        {"Model I 6-pixel cell at scale 2", MODEL_I, 1, 2, 0, 65, 'A', 'A', 0, false},
+        {"Model I lower case at scale 4", MODEL_I, 2, 4, 0, 1023, 'g', 'g', 0, false},
+        {"Model I folds 0xC5 to block 0x05", MODEL_I, 3, 1, 0, 130, 0xC5, -1, 0x05, false},
+        {"Model I block 0xBF", MODEL_I, 3, 3, 0, 500, 0xBF, -1, 0x3F, false},
+        {"Model III 0xC5 without alternate", MODEL_III, 3, 1, 0, 10, 0xC5, 0x85, 0, false},
+        {"Model III 0xC5 with alternate", MODEL_III, 3, 1, ALTERNATE, 10, 0xC5, 0xC5, 0, false},
+        {"Model 4 inverse 0x85", MODEL_4, 3, 1, INVERSE, 77, 0x85, 0x05, 0, true},
+        {"Model 4 inverse plain letter", MODEL_4, 3, 2, INVERSE, 77, 'Q', 'Q', 0, false},
+        {"Model 4 block without inverse", MODEL_4, 3, 1, 0, 3, 0x9A, -1, 0x1A, false},
+        {"Model 4P letter", MODEL_4P, 3, 1, 0, 200, 'Z', 'Z', 0, false},
+    };
+    for (const GlyphCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.model, c.charset1, c.scale);
+        currentmode = c.mode;
+        trs_screen_write_char(c.position, c.code);
+        EXPECT_EQ(trs_screen[c.position], c.code);
+        if (c.glyph < 0) {
+            expect_block_cell(c.position, c.pattern, false);
+        } else {
+            expect_glyph_cell(c.position, trs_char_data[trs_charset][c.glyph], false, c.inverse);
+        }
+        trs_sdl_cleanup();
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+    }
+}
+
+TEST_F(Display, ModelISixPixelCellsExpandToTwelvePixelsAtEvenPositionsOnly)
+{
+    start(MODEL_I, 1, 1);
+    EXPECT_EQ(cur_char_width, 6);
+    trs_screen_expanded(1);
+    trs_screen_write_char(2, 'M');
+    expect_glyph_cell(2, trs_char_data[1]['M'], true, false);
+    trs_screen_write_char(5, 'M');
+    EXPECT_EQ(trs_screen[5], 'M');
+    EXPECT_TRUE(cell_is_blank(5, cur_char_width));
+}
+
+TEST_F(Display, LeavingExpandedModeClearsAndRedrawsEveryCell)
+{
+    start(MODEL_I, 3, 1);
+    trs_screen_expanded(1);
+    trs_screen_write_char(0, 'W');
+    trs_screen_write_char(1, 'X');
+    trs_screen_expanded(0);
+    expect_glyph_cell(0, trs_char_data[3]['W'], false, false);
+    expect_glyph_cell(1, trs_char_data[3]['X'], false, false);
+}
+
+TEST_F(Display, WriteBeyondTheShownScreenIsStoredAndShownAfterSwitchingTo80x24)
+{
+    start(MODEL_4, 3, 1);
+    trs_screen_write_char(1500, 'K');
+    EXPECT_EQ(trs_screen[1500], 'K');
+    std::vector<Uint8> before = text_area_pixels();
+    trs_screen_80x24(1);
+    EXPECT_EQ(screen_chars, 1920);
+    EXPECT_EQ(cur_char_height, 20);
+    EXPECT_EQ(text80x24, 1);
+    Uchar cropped[kGlyphRows] = {};
+    memcpy(cropped, trs_char_data[trs_charset]['K'], 10);
+    expect_glyph_cell(1500, cropped, false, false);
+    trs_screen_80x24(0);
+    EXPECT_EQ(cur_char_height, 24);
+    EXPECT_EQ(before, text_area_pixels());
+}
+
+struct WindowCase {
+    int model;
+    int charset1;
+    int resize3_value;
+    int resize4_value;
+    int width;
+    int height;
+    int left;
+    int top;
+};
+
+TEST_F(Display, WindowSizeAndMarginsFollowModelAndResizeSetting)
+{
+    const WindowCase cases[] = {
+        {MODEL_I, 3, 0, 0, 64 * 8 + 4, 16 * 24 + 4 + 8, 2, 2},
+        {MODEL_I, 1, 0, 0, 64 * 6 + 4, 16 * 24 + 4 + 8, 2, 2},
+        {MODEL_III, 3, 1, 0, 64 * 8 + 4, 16 * 24 + 4 + 8, 2, 2},
+        {MODEL_III, 3, 0, 1, 80 * 8 + 4, 480 + 4 + 8, 2 + 8 * 16 / 2, 2 + (480 - 384) / 2},
+        {MODEL_4, 3, 1, 0, 80 * 8 + 4, 480 + 4 + 8, 66, 50},
+        {MODEL_4, 3, 0, 1, 64 * 8 + 4, 16 * 24 + 4 + 8, 2, 2},
+        {MODEL_4P, 3, 0, 1, 80 * 8 + 4, 480 + 4 + 8, 66, 50},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.model << " resize3 " << c.resize3_value);
+        resize3 = c.resize3_value;
+        resize4 = c.resize4_value;
+        start(c.model, c.charset1, 1);
+        EXPECT_EQ(OrigWidth, c.width);
+        EXPECT_EQ(OrigHeight, c.height);
+        EXPECT_EQ(screen->w, c.width);
+        EXPECT_EQ(screen->h, c.height);
+        EXPECT_EQ(left_margin, c.left);
+        EXPECT_EQ(top_margin, c.top);
+    }
+}
+
+TEST_F(Display, FullScreenDropsTheBorder)
+{
+    fullscreen = 1;
+    resize3 = 1;
+    start(MODEL_III, 3, 2);
+    EXPECT_EQ(border_width, 0);
+    EXPECT_EQ(OrigWidth, 64 * 16);
+    fullscreen = 0;
+}
+
+TEST_F(Display, TheDrawListDropsThe2049thRectangleAndFlushEmptiesIt)
+{
+    start(MODEL_I, 3, 1);
+    trs_x_flush();
+    SDL_Rect r = {0, 0, 1, 1};
+    for (int i = 0; i < kMaxDrawnRects - 1; i++) {
+        addToDrawList(&r);
+    }
+    EXPECT_EQ(drawnRectCount, kMaxDrawnRects - 1);
+    SDL_Rect last = {5, 6, 7, 8};
+    addToDrawList(&last);
+    EXPECT_EQ(drawnRectCount, kMaxDrawnRects);
+    EXPECT_EQ(drawnRects[kMaxDrawnRects - 1].x, 5);
+    SDL_Rect dropped = {9, 9, 9, 9};
+    addToDrawList(&dropped);
+    EXPECT_EQ(drawnRectCount, kMaxDrawnRects);
+    EXPECT_EQ(drawnRects[kMaxDrawnRects - 1].x, 5);
+    trs_x_flush();
+    EXPECT_EQ(drawnRectCount, 0);
+}
+
+TEST_F(Display, ScrollMovesTheTextLikeARedrawAndKeepsTheBottomRowCodes)
+{
+    for (int model : {MODEL_I, MODEL_4}) {
+        SCOPED_TRACE(model);
+        start(model, 3, 2);
+        srand(7);
+        for (int i = 0; i < screen_chars; i++) {
+            trs_screen_write_char(i, 0x20 + rand() % 0xE0);
+        }
+        std::vector<Uchar> bottom(trs_screen + screen_chars - row_chars, trs_screen + screen_chars);
+        std::vector<Uchar> second(trs_screen + row_chars, trs_screen + 2 * row_chars);
+        trs_screen_scroll();
+        EXPECT_EQ(0, memcmp(trs_screen, second.data(), row_chars));
+        EXPECT_EQ(0, memcmp(trs_screen + screen_chars - row_chars, bottom.data(), row_chars));
+        std::vector<Uint8> scrolled = text_area_pixels();
+        trs_screen_refresh();
+        EXPECT_TRUE(scrolled == text_area_pixels());
+        trs_sdl_cleanup();
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+    }
+}
+
+TEST_F(Display, InverseAndAlternateRewriteTheAffectedCodes)
+{
+    start(MODEL_4, 3, 1);
+    trs_screen_write_char(0, 0xC1);
+    trs_screen_write_char(1, 0x90);
+    expect_glyph_cell(0, trs_char_data[trs_charset][0x81], false, false);
+    trs_screen_alternate(1);
+    expect_glyph_cell(0, trs_char_data[trs_charset][0xC1], false, false);
+    trs_screen_inverse(1);
+    expect_glyph_cell(0, trs_char_data[trs_charset][0x41], false, true);
+    expect_glyph_cell(1, trs_char_data[trs_charset][0x10], false, true);
+    trs_screen_inverse(0);
+    expect_block_cell(1, 0x10, false);
+}
+
+TEST_F(Display, Models3And4UseTwelveLineCellsIn64x16WhateverTheResizeSetting)
+{
+    for (int r : {0, 1}) {
+        resize4 = r;
+        start(MODEL_4, 3, 1);
+        EXPECT_EQ(cur_char_height, 24);
+        trs_screen_80x24(1);
+        EXPECT_EQ(cur_char_height, 20);
+        trs_screen_80x24(0);
+        EXPECT_EQ(cur_char_height, 24);
+        trs_screen_init();
+        EXPECT_EQ(cur_char_height, 24);
+    }
+    resize4 = 0;
+}
+
+TEST_F(Display, CaptionNamesModelAndTurbo)
+{
+    struct Case { int model; int turbo; const char* caption; };
+    const Case cases[] = {
+        {MODEL_I, 0, "TRS80 Model 1 "},
+        {MODEL_III, 1, "TRS80 Model 3 Turbo"},
+        {MODEL_4P, 1, "TRS80 Model 4p Turbo"},
+    };
+    for (const Case& c : cases) {
+        trs_model = c.model;
+        trs_screen_caption(c.turbo);
+        char* title = nullptr;
+        char* icon = nullptr;
+        SDL_WM_GetCaption(&title, &icon);
+        ASSERT_NE(title, nullptr);
+        EXPECT_STREQ(title, c.caption);
+    }
+}
+
+TEST_F(Display, FloppyIndicatorStaysLitForTwoSecondsOfTicks)
+{
+    trs_show_led = 1;
+    timer_hz = 40;
+    start(MODEL_I, 3, 1);
+    int x = border_width + 24 * 3;
+    int y = OrigHeight - led_width / 2;
+    Uint32 off = SDL_MapRGB(screen->format, 0x40, 0, 0);
+    Uint32 on = SDL_MapRGB(screen->format, 0xFF, 0, 0);
+    EXPECT_EQ(pixel(x, y), off);
+    trs_disk_led(3, 1);
+    EXPECT_EQ(pixel(x, y), on);
+    EXPECT_EQ(pixel(x + 15, y + 1), on);
+    EXPECT_EQ(pixel(x + 16, y), mapped(background));
+    for (int tick = 0; tick < 2 * 40 - 1; tick++) {
+        trs_disk_led(0, 0);
+    }
+    EXPECT_EQ(pixel(x, y), on);
+    trs_disk_led(0, 0);
+    EXPECT_EQ(pixel(x, y), off);
+}
+
+TEST_F(Display, HardDiskIndicatorLastsHalfASecondAndEndsAtTheRightBorder)
+{
+    trs_show_led = 1;
+    timer_hz = 30;
+    start(MODEL_III, 3, 1);
+    int x = OrigWidth - border_width - 16;
+    int y = OrigHeight - 4;
+    Uint32 on = SDL_MapRGB(screen->format, 0xFF, 0, 0);
+    trs_hard_led(3, 1);
+    EXPECT_EQ(pixel(x, y), on);
+    EXPECT_EQ(pixel(x + 15, y), on);
+    for (int tick = 0; tick < 14; tick++) {
+        trs_hard_led(0, 0);
+    }
+    EXPECT_EQ(pixel(x, y), on);
+    trs_hard_led(0, 0);
+    EXPECT_EQ(pixel(x, y), SDL_MapRGB(screen->format, 0x40, 0, 0));
+}
+
+TEST_F(Display, HiddenIndicatorsDrawNothing)
+{
+    trs_show_led = 0;
+    start(MODEL_I, 3, 1);
+    EXPECT_EQ(led_width, 0);
+    trs_disk_led(0, 1);
+    for (int x = 0; x < screen->w; x++) {
+        for (int y = screen->h - 4; y < screen->h; y++) {
+            ASSERT_EQ(pixel(x, y), mapped(background));
+        }
+    }
+    trs_show_led = 1;
+}
+
+struct CopyCase {
+    const char* name;
+    int x0, y0, x1, y1;
+    const char* text;
+};
+
+TEST_F(Display, CopiedTextCoversOnlyWholeCellsOfTheSelection)
+{
+    start(MODEL_I, 3, 1);  // cells of 8 x 24
+    const char* rows[3] = {"ABCDEF", "GHIJKL", "MNOPQR"};
+    for (int r = 0; r < 3; r++) {
+        for (int c = 0; rows[r][c]; c++) {
+            trs_screen[r * 64 + c] = static_cast<Uchar>(rows[r][c]);
+        }
+    }
+    trs_screen[64 * 2 + 5] = 0x01;   // shows as 'A'
+    trs_screen[64 * 2 + 4] = 0x95;   // graphics: copied as a space
+    const CopyCase cases[] = {
+        {"exact cells", 0, 0, 23, 47, "ABC\nGHI"},
+        {"dragged backwards", 23, 47, 0, 0, "ABC\nGHI"},
+        {"edges inside cells", 4, 4, 30, 40, "HI"},
+        {"edges inside cells over two rows", 4, 4, 30, 60, "HI\nNO"},
+        {"bottom edge in lower half of a row", 8, 0, 15, 60, "B\nH\nN"},
+        {"bottom edge in upper half of a row", 8, 0, 15, 57, "B\nH"},
+        {"negative start counts as zero", -9, -9, 7, 23, "A"},
+        {"codes below 0x20 and graphics", 32, 48, 47, 71, " A"},
+        {"narrower than a cell", 1, 1, 6, 30, ""},
+    };
+    for (const CopyCase& c : cases) {
+        selectionStartX = c.x0;
+        selectionStartY = c.y0;
+        selectionEndX = c.x1;
+        selectionEndY = c.y1;
+        EXPECT_EQ(std::string(trs_get_copy_data()), c.text) << c.name;
+    }
+}
+
+TEST_F(Display, SelectAllTakesTheWholeScreenAndTheRectangleToggles)
+{
+    start(MODEL_I, 3, 1);
+    for (int i = 0; i < 1024; i++) {
+        trs_screen_write_char(i, 'A' + i % 26);
+    }
+    trs_x_flush();
+    Uint32 corner = pixel(0, 0);
+    requestSelectAll = 1;
+    trs_x_flush();
+    EXPECT_EQ(requestSelectAll, 0);
+    EXPECT_EQ(copyStatus, COPY_SHOWN);
+    EXPECT_EQ(pixel(0, 0), ~corner & (screen->format->BytesPerPixel == 4 ? 0xFFFFFFFFu : (1u << screen->format->BitsPerPixel) - 1));
+    std::string text = trs_get_copy_data();
+    ASSERT_EQ(text.size(), 16u * 64 + 15);
+    EXPECT_EQ(text.substr(0, 3), "ABC");
+    EXPECT_EQ(text[64], '\n');
+    copyStatus = COPY_CLEAR;
+    trs_x_flush();
+    EXPECT_EQ(copyStatus, COPY_IDLE);
+    EXPECT_EQ(pixel(0, 0), corner);
+}
+
+TEST_F(Display, SelectionRectangleDrawnTwiceLeavesTheWindowUnchanged)
+{
+    start(MODEL_III, 3, 2);
+    for (int i = 0; i < 1024; i++) {
+        trs_screen_write_char(i, 0x80 + i % 64);
+    }
+    std::vector<Uint8> before = text_area_pixels();
+    DrawSelectionRectangle(300, 200, 40, 30);
+    std::vector<Uint8> drawn = text_area_pixels();
+    EXPECT_NE(before, drawn);
+    DrawSelectionRectangle(40, 30, 300, 200);
+    EXPECT_EQ(before, text_area_pixels());
+    DrawSelectionRectangle(screen->w - 1, screen->h - 1, screen->w - 1, screen->h - 1);
+    DrawSelectionRectangle(screen->w - 1, screen->h - 1, screen->w - 1, screen->h - 1);
+    EXPECT_EQ(before, text_area_pixels());
+}
+
+TEST_F(Display, MenuCellsAreCentredOnThe80x24Layout)
+{
+    start(MODEL_4, 3, 1);
+    trs_screen_80x24(1);
+    trs_gui_write_char(0, 'M', 0);
+    EXPECT_EQ(trs_gui_screen[0], 'M');
+    int at = 4 * 80 + 8;
+    int x = left_margin + 8 * cur_char_width;
+    int y = top_margin + 4 * cur_char_height;
+    const Uchar* glyph = trs_char_data[CHARSET_WIDER]['M'];
+    int wrong = 0;
+    for (int py = 0; py < cur_char_height; py++) {
+        for (int px = 0; px < cur_char_width; px++) {
+            bool lit = glyph[py / scale_y] >> (px / scale_x) & 1;
+            wrong += pixel(x + px, y + py) != mapped(lit ? gui_foreground : gui_background);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(trs_screen[at], ' ');
+}
+
+TEST_F(Display, SavedMenuRectangleIsRestoredAndRedrawn)
+{
+    start(MODEL_III, 3, 1);
+    trs_gui_clear_screen();
+    trs_gui_write_char(2 * 64 + 3, 'S', 1);
+    trs_gui_save_rect(3, 2, 4, 2);
+    trs_gui_write_char(2 * 64 + 3, 'T', 0);
+    trs_gui_write_char(2 * 64 + 10, 'U', 0);
+    trs_gui_restore_rect(3, 2, 4, 2);
+    EXPECT_EQ(trs_gui_screen[2 * 64 + 3], 'S');
+    EXPECT_EQ(trs_gui_screen_invert[2 * 64 + 3], 1);
+    EXPECT_EQ(trs_gui_screen[2 * 64 + 10], 'U');
+    const Uchar* glyph = trs_char_data[CHARSET_WIDER]['S'];
+    int x = left_margin + 3 * cur_char_width;
+    int y = top_margin + 2 * cur_char_height;
+    int wrong = 0;
+    for (int py = 0; py < cur_char_height; py++) {
+        for (int px = 0; px < cur_char_width; px++) {
+            bool lit = glyph[py / scale_y] >> (px / scale_x) & 1;
+            wrong += pixel(x + px, y + py) != mapped(lit ? gui_background : gui_foreground);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
