@@ -1,11 +1,18 @@
-// Host services are not available in this build: every trap answers the
-// guest with "function not implemented" in the trap convention, so guest
-// programs see a clean failure instead of stale register contents.
+// Host file and directory services are not available in this build: those
+// traps answer the guest with "function not implemented" in the trap
+// convention, so guest programs see a clean failure instead of stale
+// register contents. The emulator controls of do_emt_misc are complete.
 #include "host/trs_imp_exp.h"
 
 #include <cerrno>
 
+#include "core/error.h"
+#include "core/trs.h"
 #include "core/z80.h"
+#include "debugger/debug.h"
+#include "input/trs_sdl_keyboard.h"
+#include "storage/trs_disk.h"
+#include "video/trs_grafyx.h"
 
 int trs_emu_mouse = 0;
 int trs_emtsafe = 0;
@@ -36,8 +43,35 @@ void do_emt_closedir(void) { report_unavailable(); }
 void do_emt_readdir(void) { report_unavailable(); }
 void do_emt_chdir(void) { report_unavailable(); }
 void do_emt_getcwd(void) { report_unavailable(); }
-void do_emt_misc(void) { report_unavailable(); }
 void do_emt_ftruncate(void) { report_unavailable(); }
 void do_emt_opendisk(void) { report_unavailable(); }
 void do_emt_closedisk(void) { report_unavailable(); }
 void do_emt_resetdisk(void) {}
+
+// Emulator controls and settings; A selects the function and, like F, is
+// never changed.
+void do_emt_misc(void)
+{
+    Ushort& hl = z80_state.hl.word;
+    Ushort& bc = z80_state.bc.word;
+    switch (z80_state.af.byte.high) {
+    case 0: case 4: case 18: hl = 0; break;
+    case 1: trs_exit(); break;
+    case 2: trs_debug(); break;
+    case 3: trs_reset(0); break;
+    case 5: hl = static_cast<Ushort>(trs_model); break;
+    case 6: hl = static_cast<Ushort>(trs_disk_getsize(bc)); break;
+    case 7: trs_disk_setsize(bc, hl); break;
+    case 10: hl = static_cast<Ushort>(grafyx_get_microlabs()); break;
+    case 11: grafyx_set_microlabs(hl); break;
+    case 12: hl = 0; bc = 0; break;
+    case 13: case 19: break;
+    case 14: hl = static_cast<Ushort>(stretch_amount); break;
+    case 15: stretch_amount = hl; break;
+    case 16: hl = static_cast<Ushort>(trs_disk_doubler); break;
+    case 17: trs_disk_doubler = hl; break;
+    case 20: hl = static_cast<Ushort>(trs_disk_truedam); break;
+    case 21: trs_disk_truedam = hl; break;
+    default: error("unsupported function code to emt_misc"); break;
+    }
+}
