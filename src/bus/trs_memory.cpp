@@ -615,6 +615,11 @@ void mem_init(void)
         video = memory + VIDEO_START;
         trs_video_size = 1024;
     }
+    // Only the 4P has a boot ROM; a flag left from one would leave another
+    // model with a selector that decodes nothing.
+    if (trs_model != MODEL_4P) {
+        romin = 0;
+    }
     memory_map = trs_model * 16 + romin * 4;
     bank_offset[0] = bank_offset[1] = 0;
     video_offset = -VIDEO_START;

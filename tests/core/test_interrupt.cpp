@@ -1,0 +1,430 @@
+// Interrupt latch line rules, the event scheduler and host pacing.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bus/trs_memory.h"
+#include "core/trs.h"
+#include "core/trs_interrupt.h"
+#include "core/z80.h"
+
+namespace {
+
+// The latches outlive a change of model, so both families' bits are
+// cleared before the machine under test is chosen.
+void clear_all_sources()
+{
+    for (int model : {MODEL_III, MODEL_I}) {
+        trs_model = model;
+        trs_timer_interrupt(0);
+        trs_disk_intrq_interrupt(0);
+        trs_disk_motoroff_interrupt(0);
+        trs_uart_rcv_interrupt(0);
+        trs_uart_snd_interrupt(0);
+        trs_reset_button_interrupt(0);
+        trs_cassette_clear_interrupts();
+    }
+}
+
+void start_machine(int model)
+{
+    timer_on = 1;
+    timer_overclock = 0;
+    trs_model = model;
+    mem_init();
+    z80_state = z80_state_struct{};
+    trs_timer_init();
+    trs_cancel_event();
+    clear_all_sources();
+    trs_model = model;
+    trs_interrupt_mask_write(0);
+    trs_nmi_mask_write(0);
+    z80_state.irq = 0;
+    z80_state.nmi = 0;
+}
+
+struct Model3Source {
+    const char* name;
+    void (*raise)(int);
+    unsigned char bit;
+    bool non_maskable;
+};
+
+const Model3Source kModel3Sources[] = {
+    {"timer", trs_timer_interrupt, 0x04, false},
+    {"uart receive", trs_uart_rcv_interrupt, 0x20, false},
+    {"uart send", trs_uart_snd_interrupt, 0x10, false},
+    {"disk intrq", trs_disk_intrq_interrupt, 0x80, true},
+    {"motor off", trs_disk_motoroff_interrupt, 0x40, true},
+};
+
+TEST(InterruptModel3, EachSourceRaisesItsLineOnlyWhenEnabled)
+{
+    for (int model : {MODEL_III, MODEL_4, MODEL_4P}) {
+        for (const Model3Source& source : kModel3Sources) {
+            SCOPED_TRACE(source.name);
+            start_machine(model);
+            source.raise(1);
+            int& line = source.non_maskable ? z80_state.nmi : z80_state.irq;
+            EXPECT_EQ(line, 0) << "masked source must not raise the line";
+            unsigned char latch = source.non_maskable ? trs_nmi_latch_read() : trs_interrupt_latch_read();
+            EXPECT_EQ(latch & source.bit, 0) << "latch bits read active low";
+            if (source.non_maskable) {
+                trs_nmi_mask_write(source.bit);
+            } else {
+                trs_interrupt_mask_write(source.bit);
+            }
+            EXPECT_EQ(line, 1) << "enabling a pending source raises the line at once";
+            source.raise(0);
+            EXPECT_EQ(line, 0);
+        }
+    }
+}
+
+TEST(InterruptModel3, MaskZeroLeavesResetButtonEnabled)
+{
+    start_machine(MODEL_III);
+    trs_nmi_mask_write(0);
+    trs_reset_button_interrupt(1);
+    EXPECT_EQ(z80_state.nmi, 1);
+    z80_state.nmi_seen = 1;
+    trs_reset_button_interrupt(0);
+    EXPECT_EQ(z80_state.nmi, 0);
+    EXPECT_EQ(z80_state.nmi_seen, 0) << "a falling NMI line forgets that it was seen";
+}
+
+TEST(InterruptModel3, LatchReadChangesNothing)
+{
+    start_machine(MODEL_III);
+    trs_interrupt_mask_write(0x04);
+    trs_timer_interrupt(1);
+    EXPECT_EQ(trs_interrupt_latch_read(), 0xFB);
+    EXPECT_EQ(trs_interrupt_latch_read(), 0xFB);
+    EXPECT_EQ(z80_state.irq, 1);
+}
+
+TEST(InterruptModel1, ClockTickRaisesIrqAndLatchReadAcknowledges)
+{
+    start_machine(MODEL_I);
+    trs_timer_interrupt(1);
+    EXPECT_EQ(z80_state.irq, 1);
+    EXPECT_EQ(trs_interrupt_latch_read() & 0x80, 0x80);
+    EXPECT_EQ(z80_state.irq, 0);
+    EXPECT_EQ(trs_interrupt_latch_read() & 0x80, 0);
+}
+
+TEST(InterruptModel1, LineFollowsLatchOnlyWhenRead)
+{
+    start_machine(MODEL_I);
+    trs_disk_intrq_interrupt(1);
+    trs_timer_interrupt(1);
+    trs_disk_intrq_interrupt(0);
+    EXPECT_EQ(z80_state.irq, 1) << "clearing a latch bit leaves the line alone";
+    EXPECT_EQ(trs_interrupt_latch_read(), 0x80);
+    EXPECT_EQ(z80_state.irq, 0);
+
+    trs_disk_intrq_interrupt(1);
+    trs_disk_intrq_interrupt(0);
+    EXPECT_EQ(z80_state.irq, 1);
+    EXPECT_EQ(trs_interrupt_latch_read(), 0x00);
+    EXPECT_EQ(z80_state.irq, 0);
+}
+
+TEST(InterruptModel1, SourcesOfOtherModelsDoNothing)
+{
+    start_machine(MODEL_I);
+    trs_uart_rcv_interrupt(1);
+    trs_uart_snd_interrupt(1);
+    trs_disk_motoroff_interrupt(1);
+    EXPECT_EQ(z80_state.irq, 0);
+    EXPECT_EQ(z80_state.nmi, 0);
+    EXPECT_EQ(trs_interrupt_latch_read(), 0x00);
+    trs_reset_button_interrupt(1);
+    EXPECT_EQ(z80_state.nmi, 1);
+}
+
+TEST(InterruptCassette, EdgeLatchesFollowTheMask)
+{
+    start_machine(MODEL_III);
+    trs_interrupt_mask_write(0x01);
+    trs_cassette_rise_interrupt(0);
+    trs_cassette_fall_interrupt(0);
+    EXPECT_EQ(trs_interrupt_latch_read() & 0x03, 0x02) << "only the enabled rise edge latches";
+    EXPECT_EQ(z80_state.irq, 1);
+    EXPECT_EQ(trs_cassette_interrupts_enabled(), 0x01);
+    trs_cassette_clear_interrupts();
+    EXPECT_EQ(trs_interrupt_latch_read() & 0x03, 0x03);
+    EXPECT_EQ(z80_state.irq, 0);
+}
+
+std::vector<int> fired;
+
+void record_event(int arg)
+{
+    fired.push_back(arg);
+}
+
+void chain_event(int arg)
+{
+    fired.push_back(arg);
+    EXPECT_EQ(trs_event_scheduled(), nullptr) << "the slot is cleared before the call";
+    EXPECT_EQ(z80_state.sched, 0u);
+    trs_schedule_event(record_event, arg + 1, 1000);
+}
+
+TEST(Scheduler, SchedulingWhilePendingFiresThePendingEventFirst)
+{
+    start_machine(MODEL_III);
+    fired.clear();
+    z80_state.t_count = 500;
+    trs_schedule_event(record_event, 1, 100);
+    EXPECT_EQ(z80_state.sched, 600u);
+    trs_schedule_event(record_event, 2, 50);
+    ASSERT_EQ(fired, std::vector<int>{1});
+    EXPECT_EQ(z80_state.sched, 550u);
+    EXPECT_EQ(trs_event_scheduled(), record_event);
+}
+
+TEST(Scheduler, ChainedSuccessorsAllFireBeforeTheNewEvent)
+{
+    start_machine(MODEL_III);
+    fired.clear();
+    trs_schedule_event(chain_event, 10, 100);
+    trs_schedule_event(record_event, 99, 5);
+    EXPECT_EQ(fired, (std::vector<int>{10, 11}));
+    trs_do_event();
+    EXPECT_EQ(fired, (std::vector<int>{10, 11, 99}));
+    EXPECT_EQ(trs_event_scheduled(), nullptr);
+}
+
+TEST(Scheduler, DueTimeTable)
+{
+    struct Case {
+        tstate_t t_count;
+        int countdown;
+        tstate_t sched;
+    };
+    const Case cases[] = {
+        {100, 0, 100},
+        {0, 0, ~static_cast<tstate_t>(0)},
+        {1000, -10, 990},
+        {10, -10, ~static_cast<tstate_t>(0)},
+        {0xFFFFFFFFull, 1, 0x100000000ull},
+    };
+    for (const Case& c : cases) {
+        start_machine(MODEL_III);
+        z80_state.t_count = c.t_count;
+        trs_schedule_event(record_event, 0, c.countdown);
+        EXPECT_EQ(z80_state.sched, c.sched) << "t_count " << c.t_count << " countdown " << c.countdown;
+    }
+}
+
+TEST(Scheduler, CancelDropsTheEventUnrun)
+{
+    start_machine(MODEL_III);
+    fired.clear();
+    trs_schedule_event(record_event, 7, 10);
+    trs_cancel_event();
+    EXPECT_EQ(trs_event_scheduled(), nullptr);
+    EXPECT_EQ(z80_state.sched, 0u);
+    trs_do_event();
+    EXPECT_TRUE(fired.empty());
+}
+
+// Runs NOPs from RAM one instruction at a time and reports after which
+// instruction the event fired.
+int instructions_until_fired(int countdown)
+{
+    start_machine(MODEL_4);
+    mem_map(3);
+    for (int a = 0x8000; a < 0x8010; ++a) {
+        mem_write(a, 0x00);
+    }
+    z80_state.pc.word = 0x8000;
+    z80_state.t_count = 100;
+    last_t_count = 100;
+    fired.clear();
+    trs_schedule_event(record_event, 1, countdown);
+    for (int n = 1; n <= 8; ++n) {
+        z80_run(-1);
+        if (!fired.empty()) {
+            return n;
+        }
+    }
+    return -1;
+}
+
+TEST(Scheduler, FiresAfterTheFirstInstructionEndingPastDue)
+{
+    EXPECT_EQ(instructions_until_fired(0), 1) << "a zero countdown fires after the next instruction";
+    EXPECT_EQ(instructions_until_fired(3), 1);
+    EXPECT_EQ(instructions_until_fired(4), 2) << "ending exactly at the due time is not past it";
+    EXPECT_EQ(instructions_until_fired(5), 2);
+    EXPECT_EQ(instructions_until_fired(8), 3);
+}
+
+struct FakeHost {
+    uint32_t now;
+    uint32_t slept;
+    int sleeps;
+};
+
+FakeHost host;
+
+uint32_t fake_ticks()
+{
+    return host.now;
+}
+
+void fake_delay(uint32_t ms)
+{
+    host.now += ms;
+    host.slept += ms;
+    host.sleeps++;
+}
+
+void start_paced(int model)
+{
+    start_machine(model);
+    host = FakeHost{1000000, 0, 0};
+    trs_timer_set_host_clock(fake_ticks, fake_delay);
+    trs_timer_sync_with_host();
+    host.slept = 0;
+    host.sleeps = 0;
+}
+
+TEST(Pacing, TickPeriodsPerModelAndTurbo)
+{
+    struct Case {
+        int model;
+        int fast;
+        int turbo;
+        uint32_t period;
+    };
+    const Case cases[] = {
+        {MODEL_I, 0, 0, 25}, {MODEL_III, 0, 0, 33}, {MODEL_4, 1, 0, 16},
+        {MODEL_I, 0, 1, 5},  {MODEL_III, 0, 1, 6},  {MODEL_4, 1, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.model << " fast " << c.fast << " turbo " << c.turbo);
+        start_paced(c.model);
+        trs_timer_speed(c.fast);
+        timer_overclock = c.turbo;
+        timer_overclock_rate = 5;
+        trs_timer_sync_with_host();
+        host.slept = 0;
+        for (int i = 0; i < 4; ++i) {
+            trs_timer_sync_with_host();
+        }
+        EXPECT_EQ(host.slept, 4 * c.period);
+        timer_overclock = 0;
+    }
+    trs_timer_set_host_clock(nullptr, nullptr);
+}
+
+TEST(Pacing, SleepsOnlyForTheRestOfThePeriod)
+{
+    start_paced(MODEL_I);
+    host.now += 10;
+    trs_timer_sync_with_host();
+    EXPECT_EQ(host.slept, 15u);
+    host.now += 25;
+    trs_timer_sync_with_host();
+    EXPECT_EQ(host.slept, 15u) << "a host that is on time needs no sleep";
+    trs_timer_set_host_clock(nullptr, nullptr);
+}
+
+TEST(Pacing, BacklogIsDroppedNotCaughtUp)
+{
+    start_paced(MODEL_I);
+    host.now += 200;
+    trs_timer_sync_with_host();
+    EXPECT_EQ(host.sleeps, 0);
+    trs_timer_sync_with_host();
+    EXPECT_EQ(host.slept, 25u) << "after falling behind the next tick waits a full period";
+    trs_timer_set_host_clock(nullptr, nullptr);
+}
+
+TEST(Pacing, TimerOffSuppressesTickWork)
+{
+    start_paced(MODEL_I);
+    trs_timer_off();
+    trs_interrupt_latch_read();
+    trs_timer_sync_with_host();
+    EXPECT_EQ(z80_state.irq, 0);
+    EXPECT_EQ(trs_interrupt_latch_read(), 0x00);
+    EXPECT_EQ(host.slept, 25u) << "time still passes while the timer is off";
+    trs_timer_on();
+    EXPECT_EQ(z80_state.irq, 1) << "switching the timer on runs the tick work at once";
+    trs_timer_set_host_clock(nullptr, nullptr);
+}
+
+TEST(Timer, ClockRatesPerModelAndSpeed)
+{
+    struct Case {
+        int model;
+        int fast;
+        float mhz;
+        int hz;
+        unsigned int cycles;
+    };
+    const Case cases[] = {
+        {MODEL_I, 0, 1.77408f, 40, 44352},  {MODEL_I, 1, 3.54816f, 40, 88704},   {MODEL_I, 2, 1.77408f, 40, 44352},
+        {MODEL_III, 0, 2.02752f, 30, 67584}, {MODEL_III, 1, 2.02752f, 30, 67584}, {MODEL_4, 0, 2.02752f, 30, 67584},
+        {MODEL_4, 1, 4.05504f, 60, 67584},  {MODEL_4P, 1, 4.05504f, 60, 67584},
+    };
+    for (const Case& c : cases) {
+        start_machine(c.model);
+        trs_timer_speed(c.fast);
+        EXPECT_FLOAT_EQ(z80_state.clockMHz, c.mhz) << "model " << c.model << " fast " << c.fast;
+        EXPECT_EQ(timer_hz, c.hz);
+        EXPECT_EQ(cycles_per_timer, c.cycles);
+    }
+}
+
+TEST(Timer, InitWritesTheHostDateIntoGuestRam)
+{
+    for (int model : {MODEL_I, MODEL_III, MODEL_4}) {
+        trs_model = model;
+        mem_init();
+        if (model == MODEL_4) {
+            mem_map(0);
+        }
+        time_t before = time(nullptr);
+        trs_timer_init();
+        const struct tm* lt = localtime(&before);
+        int month_at = model == MODEL_I ? 0x43B1 : 0x42D1;
+        int marker_at = model == MODEL_I ? 0x43AB : 0x42CB;
+        int year_at = model == MODEL_I ? 0x4466 : 0x4413;
+        EXPECT_EQ(mem_read(marker_at), 0xA5);
+        EXPECT_EQ(mem_read(month_at), lt->tm_mon + 1);
+        EXPECT_EQ(mem_read(year_at), (lt->tm_year - 80) & 0xFF);
+        if (model == MODEL_4) {
+            EXPECT_EQ(memory[0x0033], lt->tm_year & 0xFF);
+            EXPECT_EQ(memory[0x0035], lt->tm_mon + 1);
+        }
+    }
+}
+
+TEST(Timer, TurboSwitchToggles)
+{
+    timer_overclock = 0;
+    EXPECT_EQ(trs_timer_switch_turbo(), 1);
+    EXPECT_EQ(trs_timer_is_turbo(), 1);
+    EXPECT_EQ(trs_timer_switch_turbo(), 0);
+}
+
+TEST(Timer, DelaySuspensionSavesOnce)
+{
+    z80_state.delay = 101;
+    saved_delay = 0;
+    trs_suspend_delay();
+    EXPECT_EQ(z80_state.delay, 50);
+    trs_suspend_delay();
+    EXPECT_EQ(z80_state.delay, 50) << "a second suspension keeps the first saved value";
+    trs_restore_delay();
+    EXPECT_EQ(z80_state.delay, 101);
+    EXPECT_EQ(saved_delay, 0);
+}
+
+}  // namespace
