@@ -36,46 +36,47 @@ void skip_rest_of_line(FILE* file, const char* line)
     }
 }
 
-// Bytes aimed beyond the ROM storage of the model are dropped.
-void store_data(int address, int value)
+// Bytes aimed beyond the ROM storage of the model are dropped, so they
+// neither reach memory nor count towards the ROM's size.
+void store_data(int address, int value, int* end)
 {
     if (address < trs_rom_capacity()) {
         hex_data(address, value);
+        if (address + 1 > *end) {
+            *end = address + 1;
+        }
     }
 }
 
-// Reads one record; returns one past its last address, 0 for a record
-// without data, or -1 if it is malformed or its checksum is wrong.
-int load_record(const char* line)
+// Reads one record and raises *end to one past the highest byte stored;
+// false if the record is malformed or its checksum is wrong.
+bool load_record(const char* line, int* end)
 {
     const int count = hex_byte(line + 1);
     const int high = hex_byte(line + 3);
     const int low = hex_byte(line + 5);
     if (count < 0 || high < 0 || low < 0) {
-        return -1;
+        return false;
     }
     const int address = (high << 8) | low;
     if (count == 0) {
         hex_transfer_address(address);
-        return 0;
+        return true;
     }
     if (hex_byte(line + 7) < 0) {
-        return -1;
+        return false;
     }
     int sum = count + high + low;
     for (int i = 0; i < count; i++) {
         const int value = hex_byte(line + kDataStart + 2 * i);
         if (value < 0) {
-            return -1;
+            return false;
         }
-        store_data(address + i, value);
+        store_data(address + i, value, end);
         sum += value;
     }
     const int checksum = hex_byte(line + kDataStart + 2 * count);
-    if (checksum < 0 || checksum != (-sum & 0xFF)) {
-        return -1;
-    }
-    return address + count;
+    return checksum >= 0 && checksum == (-sum & 0xFF);
 }
 
 }  // namespace
@@ -96,19 +97,12 @@ int hex_byte(const char* string)
 int load_hex(FILE* file)
 {
     char line[kLineLength];
-    int highest = 0;
+    int end = 0;
     while (fgets(line, sizeof line, file)) {
         skip_rest_of_line(file, line);
-        if (line[0] != ':') {
-            continue;
-        }
-        const int end = load_record(line);
-        if (end < 0) {
+        if (line[0] == ':' && !load_record(line, &end)) {
             return -1;
         }
-        if (end > highest) {
-            highest = end;
-        }
     }
-    return highest;
+    return end;
 }

@@ -3,7 +3,8 @@
 // Usage: load_hex(file) stores every data byte through hex_data (the memory
 // map's ROM store) and returns one past the highest address written (0 for
 // no data), or -1 at the first line whose checksum is wrong or whose digits
-// are not hexadecimal. hex_byte reads the two hexadecimal digits at a text.
+// are not hexadecimal. Bytes beyond the model's ROM storage are dropped.
+// hex_byte reads the two hexadecimal digits at a text.
 #pragma once
 
 #include <cstdio>

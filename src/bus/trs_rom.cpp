@@ -15,8 +15,10 @@ char romfile4p[1024] = "/roms/trs80/MODEL4P.ROM";
 namespace {
 
 // Models I and III keep their ROM at the start of main memory, which must
-// end below the video RAM.
+// end below the video RAM; Models 4 and 4P have 14 KB of their own (the
+// store's extra byte is never mapped).
 constexpr int kMainRomLimit = 0x3C00;
+constexpr int kModel4RomLimit = 0x3800;
 constexpr int kAddressSpace = 0x10000;
 
 // Scratch address space and load map of the CMD reader.
@@ -29,30 +31,25 @@ int clamp_to_capacity(int size)
     return size > capacity ? capacity : size;
 }
 
-void store_rom_byte(int address, int value)
-{
-    if (address >= 0 && address < trs_rom_capacity()) {
-        mem_write_rom(address, value);
-    }
-}
-
 // A CMD module is loaded into a scratch address space first, so that a
 // file that turns out not to be a load module leaves the ROM untouched and
-// bytes aimed above the ROM storage never reach memory.
+// bytes aimed above the ROM storage never reach memory; the ROM then ends
+// after the highest byte that was kept.
 bool load_cmd_rom(FILE* f)
 {
     if (load_cmd(f, cmd_image.data(), cmd_loadmap.data(), 0, nullptr, -1,
                  nullptr, nullptr, 1) != LOAD_CMD_OK) {
         return false;
     }
+    const int capacity = trs_rom_capacity();
     int highest = -1;
-    for (int address = 0; address < kAddressSpace; address++) {
+    for (int address = 0; address < capacity; address++) {
         if (cmd_loadmap[address]) {
-            store_rom_byte(address, cmd_image[address]);
+            mem_write_rom(address, cmd_image[address]);
             highest = address;
         }
     }
-    trs_rom_size = clamp_to_capacity(highest + 1);
+    trs_rom_size = highest + 1;
     return true;
 }
 
@@ -84,10 +81,13 @@ void load_rom_or_builtin(const char* filename, int size,
 int load_rom_file(FILE* f)
 {
     const int first = getc(f);
+    if (first == EOF && ferror(f)) {
+        return -1;  // e.g. a directory
+    }
     if (first == ':') {
         rewind(f);
         const int size = load_hex(f);
-        trs_rom_size = size < 0 ? 0 : clamp_to_capacity(size);
+        trs_rom_size = size < 0 ? 0 : size;
         return size < 0 ? -1 : 0;
     }
     if (first == 1 || first == 5) {
@@ -105,7 +105,7 @@ int load_rom_file(FILE* f)
 
 int trs_rom_capacity(void)
 {
-    return trs_model >= MODEL_4 ? ROM_4_SIZE : kMainRomLimit;
+    return trs_model >= MODEL_4 ? kModel4RomLimit : kMainRomLimit;
 }
 
 int trs_load_rom(const char* filename)
