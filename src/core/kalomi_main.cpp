@@ -53,7 +53,9 @@ const char* base_name(const char* path)
     return slash ? slash + 1 : path;
 }
 
-void fall_back_missing_directories()
+}  // namespace
+
+void trs_fallback_media_dirs(void)
 {
     char* dirs[] = {trs_disk_dir, trs_hard_dir, trs_cass_dir, trs_state_dir, trs_disk_set_dir, trs_printer_dir};
     for (char* dir : dirs) {
@@ -63,6 +65,8 @@ void fall_back_missing_directories()
         }
     }
 }
+
+namespace {
 
 void release_reset_button(int)
 {
@@ -98,7 +102,7 @@ int SDLmain(int argc, char** argv)
     trs_parse_command_line(argc, argv, &debug_flag);
     trs_set_keypad_joystick();
     trs_open_joystick();
-    fall_back_missing_directories();
+    trs_fallback_media_dirs();
     bring_up_machine();
     if (init_state_file[0]) {
         trs_state_load(init_state_file);

@@ -28,3 +28,6 @@ void trs_reset(int poweron);
 void trs_exit(void);
 void trs_gui_new_machine(void);
 
+// Replaces each media directory that does not exist by the media root.
+void trs_fallback_media_dirs(void);
+

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "bus/trs_memory.h"
+#include "core/trs.h"
+#include "core/trs_interrupt.h"
+#include "core/z80.h"
+
+namespace {
+
+void start_machine(int model)
+{
+    trs_model = model;
+    mem_init();
+    trs_timer_init();
+    trs_reset(1);
+}
+
+TEST(MachineReset, ResetButtonOnModelIKeepsRegistersAndHoldsNmi)
+{
+    for (int model : {MODEL_I, MODEL_III}) {
+        SCOPED_TRACE(model);
+        start_machine(model);
+        z80_state.pc.word = 0x1234;
+        z80_state.sp.word = 0x7F00;
+        z80_state.hl.word = 0xBEEF;
+        mem_write(0x5000, 0xA5);
+
+        trs_reset(0);
+
+        EXPECT_EQ(z80_state.pc.word, 0x1234);
+        EXPECT_EQ(z80_state.sp.word, 0x7F00);
+        EXPECT_EQ(z80_state.hl.word, 0xBEEF);
+        EXPECT_EQ(mem_read(0x5000), 0xA5);
+        EXPECT_NE(z80_state.nmi, 0);
+        ASSERT_EQ(trs_event_scheduled() != nullptr, true);
+
+        z80_state.t_count = z80_state.sched + 1;
+        trs_do_event();
+        EXPECT_EQ(z80_state.nmi, 0);
+    }
+}
+
+TEST(MachineReset, ResetButtonOnModel4IsPowerOn)
+{
+    for (int model : {MODEL_4, MODEL_4P}) {
+        SCOPED_TRACE(model);
+        start_machine(model);
+        z80_state.pc.word = 0x1234;
+        z80_state.iff1 = z80_state.iff2 = 1;
+        z80_state.interrupt_mode = 1;
+
+        trs_reset(0);
+
+        EXPECT_EQ(z80_state.pc.word, 0x0000);
+        EXPECT_EQ(z80_state.iff1, 0);
+        EXPECT_EQ(z80_state.interrupt_mode, 0);
+        EXPECT_EQ(z80_state.nmi, 0);
+        EXPECT_EQ(trs_event_scheduled(), nullptr);
+    }
+}
+
+TEST(MachineReset, PowerOnDropsPendingEventAndKeepsRam)
+{
+    start_machine(MODEL_III);
+    mem_write(0x6000, 0x5A);
+    static int fired;
+    fired = 0;
+    trs_schedule_event([](int) { ++fired; }, 0, 100000);
+    z80_state.pc.word = 0x4321;
+
+    trs_reset(1);
+
+    EXPECT_EQ(trs_event_scheduled(), nullptr);
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(z80_state.pc.word, 0x0000);
+    EXPECT_EQ(mem_read(0x6000), 0x5A);
+}
+
+TEST(MediaDirectories, MissingOnesFallBackToTheMediaRoot)
+{
+    snprintf(trs_disk_dir, sizeof trs_disk_dir, "%s", "/nonexistent/kalomi/disks");
+    snprintf(trs_hard_dir, sizeof trs_hard_dir, "%s", "/tmp");
+    snprintf(trs_cass_dir, sizeof trs_cass_dir, "%s", "");
+    snprintf(trs_state_dir, sizeof trs_state_dir, "%s", ".");
+    snprintf(trs_disk_set_dir, sizeof trs_disk_set_dir, "%s", "/nonexistent");
+    snprintf(trs_printer_dir, sizeof trs_printer_dir, "%s", "/tmp");
+
+    trs_fallback_media_dirs();
+
+    EXPECT_STREQ(trs_disk_dir, "/roms/trs80/");
+    EXPECT_STREQ(trs_hard_dir, "/tmp");
+    EXPECT_STREQ(trs_cass_dir, "/roms/trs80/");
+    EXPECT_STREQ(trs_state_dir, ".");
+    EXPECT_STREQ(trs_disk_set_dir, "/roms/trs80/");
+    EXPECT_STREQ(trs_printer_dir, "/tmp");
+}
+
+}  // namespace
