@@ -207,11 +207,10 @@ int trs_kb_mem_read(int address)
         }
     }
     key_heartbeat = 0;
+    // Branch-free row selection: the guest's scan patterns vary per read.
     int result = 0;
     for (int row = 0; row < kShiftRow; row++) {
-        if (address & (1 << row)) {
-            result |= keystate[row];
-        }
+        result |= keystate[row] & -((address >> row) & 1);
     }
     if (address & 0x80) {
         result |= shift_row();

@@ -50,6 +50,11 @@ struct KeyboardScan : ::testing::Test {
         last_t_count = z80_state.t_count;
         z80_state.pc.word = kbscan_start;
         trs_kb_reset();
+        trs_xlate_keysym(KEY_RELEASE);
+        clear_key_queue();
+        for (int& row : keystate) {
+            row = 0;
+        }
 #endif
     }
 

@@ -1,6 +1,8 @@
 // The emulated joystick: axes, hat, fire and the port value.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "input/trs_joystick.h"
 #include "input/trs_sdl_keyboard.h"
 
@@ -13,6 +15,11 @@ struct AxisCase {
     int after_first;
     int after_second;
 };
+
+std::ostream& operator<<(std::ostream& os, const AxisCase& c)
+{
+    return os << "axis " << int(c.axis) << ": " << c.first << " then " << c.second;
+}
 
 class JoystickAxis : public ::testing::TestWithParam<AxisCase> {};
 
@@ -45,6 +52,11 @@ struct HatCase {
     int bits;
 };
 
+std::ostream& operator<<(std::ostream& os, const HatCase& c)
+{
+    return os << "hat " << int(c.value);
+}
+
 class JoystickHat : public ::testing::TestWithParam<HatCase> {};
 
 TEST_P(JoystickHat, SetsTheHatDirectionsAndKeepsFire)
@@ -73,11 +85,19 @@ TEST(Joystick, PortReadsTheComplementOfTheState)
     EXPECT_EQ(trs_joystick_in(), 0xFA);
 }
 
-TEST(Joystick, KeypadReleaseClearsOnlyItsOwnBits)
+struct KeypadJoystick : ::testing::Test {
+    void SetUp() override
+    {
+        joystate = 0;
+        trs_xlate_keysym(KEY_RELEASE);
+        clear_key_queue();
+        trs_keypad_joystick = 1;
+        trs_set_keypad_joystick();
+    }
+};
+
+TEST_F(KeypadJoystick, ReleaseClearsOnlyItsOwnBits)
 {
-    joystate = 0;
-    trs_keypad_joystick = 1;
-    trs_set_keypad_joystick();
     trs_xlate_keysym(263);  // keypad 7: up and left
     trs_xlate_keysym(264);  // keypad 8: up
     EXPECT_EQ(joystate, JOY_UP | JOY_LEFT);
@@ -86,10 +106,8 @@ TEST(Joystick, KeypadReleaseClearsOnlyItsOwnBits)
     EXPECT_EQ(key_queue_entries, 0);
 }
 
-TEST(Joystick, KeypadFireAndDiagonals)
+TEST_F(KeypadJoystick, FireAndDiagonals)
 {
-    joystate = 0;
-    trs_set_keypad_joystick();
     trs_xlate_keysym(256);  // keypad 0
     EXPECT_EQ(joystate, JOY_FIRE);
     trs_xlate_keysym(259);  // keypad 3
@@ -100,9 +118,8 @@ TEST(Joystick, KeypadFireAndDiagonals)
     EXPECT_EQ(joystate, JOY_DOWN | JOY_RIGHT);
 }
 
-TEST(Joystick, KeypadAsDigitsWhenNotAJoystick)
+TEST_F(KeypadJoystick, DigitsWhenNotAJoystick)
 {
-    joystate = 0;
     trs_keypad_joystick = 0;
     trs_set_keypad_joystick();
     trs_xlate_keysym(265);  // keypad 9

@@ -2,6 +2,8 @@
 // queue, key stretch, heartbeat and the per-model shift rule.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <SDL.h>
 
 #include <cstdio>
@@ -118,6 +120,11 @@ struct ShiftCase {
     int character;
     int expected_row7;
 };
+
+std::ostream& operator<<(std::ostream& os, const ShiftCase& c)
+{
+    return os << "model " << c.model << (c.host_shift_held ? " shift held, " : ", ") << "character " << c.character;
+}
 
 class ShiftRule : public KeyboardTest, public ::testing::WithParamInterface<ShiftCase> {};
 
@@ -238,7 +245,20 @@ struct TableCase {
     int shift_action;
 };
 
-class MappingTable : public ::testing::TestWithParam<TableCase> {};
+std::ostream& operator<<(std::ostream& os, const TableCase& c)
+{
+    return os << "index " << c.index;
+}
+
+class MappingTable : public ::testing::TestWithParam<TableCase> {
+protected:
+    void SetUp() override
+    {
+        trs_keypad_joystick = DEFAULT_KEYPAD_JOYSTICK;
+        trs_set_keypad_joystick();
+        trs_kb_bracket(0);
+    }
+};
 
 TEST_P(MappingTable, Entry)
 {

@@ -2,6 +2,8 @@
 // trs_get_event into the keyboard matrix, the joystick and the hot keys.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <SDL.h>
 
 #include <cstdlib>
@@ -24,8 +26,16 @@ struct EventTest : ::testing::Test {
         screen = SDL_SetVideoMode(640, 480, 0, SDL_ANYFORMAT);
         ASSERT_NE(screen, nullptr) << SDL_GetError();
         trs_model = MODEL_III;
+        trs_xlate_keysym(KEY_RELEASE);  // back to neutral shift
         clear_key_queue();
+        for (uint32_t& key : last_key) {
+            key = 0;
+        }
         joystate = 0;
+        fakeshift = 0;
+        trs_paused = 0;
+        fullscreen = 0;
+        copyStatus = COPY_IDLE;
     }
 
     void TearDown() override { SDL_Quit(); }
@@ -142,6 +152,11 @@ struct PressCase {
     Events expected;
 };
 
+std::ostream& operator<<(std::ostream& os, const PressCase& c)
+{
+    return os << "key " << c.sym << " character " << c.unicode << " mod " << c.mod << " model " << c.model;
+}
+
 class KeyPress : public EventTest, public ::testing::WithParamInterface<PressCase> {};
 
 TEST_P(KeyPress, TranslatesToTheseMatrixEvents)
@@ -225,6 +240,11 @@ struct ScaleCase {
     int from;
     int to;
 };
+
+std::ostream& operator<<(std::ostream& os, const ScaleCase& c)
+{
+    return os << "key " << int(c.sym) << " at scale " << c.from;
+}
 
 class ScaleHotKey : public EventTest, public ::testing::WithParamInterface<ScaleCase> {};
 
