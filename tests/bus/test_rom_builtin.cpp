@@ -1,0 +1,150 @@
+// The built-in ROMs run on the emulated CPU: what each leaves on the screen.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "bus/trs_io.h"
+#include "bus/trs_memory.h"
+#include "bus/trs_rom.h"
+#include "core/trs.h"
+#include "core/z80.h"
+#include "storage/trs_disk.h"
+
+namespace {
+
+constexpr int kColumns = 64;
+constexpr tstate_t kRunTstates = 400000;
+
+// Boots the model with no ROM file and runs the CPU one instruction at a
+// time, with the host timer tick held off, for a fixed number of T-states.
+void run_builtin_rom(int model)
+{
+    trs_model = model;
+    romin = 0;
+    memset(memory, 0, sizeof memory);
+    memset(video_4, 0, sizeof video_4);
+    mem_init();
+    trs_disk_init(0);
+    romfile[0] = romfile3[0] = romfile4p[0] = '\0';
+    trs_rom_init();
+    z80_reset();
+    if (model == MODEL_4P) {
+        z80_out(0x9C, 1);
+    }
+    cycles_per_timer = UINT_MAX;
+    z80_state.t_count = 0;
+    last_t_count = 0;
+    while (z80_state.t_count < kRunTstates) {
+        z80_run(-1);
+    }
+}
+
+std::string screen_row(int row)
+{
+    std::string text;
+    for (int col = 0; col < kColumns; col++) {
+        text.push_back(static_cast<char>(mem_read(0x3C00 + row * kColumns + col)));
+    }
+    return text;
+}
+
+std::string padded(const std::string& text)
+{
+    return text + std::string(kColumns - text.size(), ' ');
+}
+
+struct BuiltinCase {
+    const char* name;
+    int model;
+    const char* row7;
+    const char* row8;
+};
+
+class BuiltinRom : public ::testing::TestWithParam<BuiltinCase> {};
+
+TEST_P(BuiltinRom, ShowsItsMessage)
+{
+    const BuiltinCase& c = GetParam();
+    run_builtin_rom(c.model);
+    EXPECT_EQ(screen_row(7), padded(c.row7));
+    EXPECT_EQ(screen_row(8), padded(c.row8));
+    for (int row : {0, 6, 9, 15}) {
+        EXPECT_EQ(screen_row(row), padded("")) << "row " << row;
+    }
+}
+
+const BuiltinCase kBuiltinCases[] = {
+    {"Model1", MODEL_I, "You do not have a ROM image installed for Model 1", ""},
+    {"Model3", MODEL_III, "You do not have a ROM image installed for Model 3", ""},
+    {"Model4", MODEL_4, "You do not have a ROM image installed for Model 4",
+     "(Model 4 mode requires a Model 3 ROM image)"},
+    {"Model4PWithoutDisk", MODEL_4P, "You do not have a disk image loaded", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Models, BuiltinRom, ::testing::ValuesIn(kBuiltinCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BuiltinRom, StaysInItsIdleLoopWithInterruptsOff)
+{
+    run_builtin_rom(MODEL_I);
+    const int pc = z80_state.pc.word;
+    EXPECT_LT(pc, trs_rom1_size);
+    EXPECT_EQ(mem_read(pc), 0x18);  // JR $
+    EXPECT_EQ(mem_read(pc + 1), 0xFE);
+    EXPECT_EQ(z80_state.iff1, 0);
+}
+
+// The Model I/III program also names the 4P when run there, and the boot
+// ROM refuses to run on another model.
+TEST(BuiltinRom, MessageRomNamesModel4P)
+{
+    trs_model = MODEL_4P;
+    romin = 0;
+    memset(video_4, 0, sizeof video_4);
+    mem_init();
+    trs_load_compiled_rom(trs_rom1_size, trs_rom1);
+    z80_reset();
+    z80_out(0x9C, 1);
+    cycles_per_timer = UINT_MAX;
+    z80_state.t_count = 0;
+    last_t_count = 0;
+    while (z80_state.t_count < kRunTstates) {
+        z80_run(-1);
+    }
+    EXPECT_EQ(screen_row(7), padded("You do not have a ROM image installed for Model 4P"));
+}
+
+struct WrongModelCase {
+    int model;
+    const char* row7;
+};
+
+class BootRomOnOtherModel : public ::testing::TestWithParam<WrongModelCase> {};
+
+TEST_P(BootRomOnOtherModel, RefusesToRun)
+{
+    const WrongModelCase& c = GetParam();
+    trs_model = c.model;
+    romin = 0;
+    memset(memory, 0, sizeof memory);
+    memset(video_4, 0, sizeof video_4);
+    mem_init();
+    trs_load_compiled_rom(trs_rom4p_size, trs_rom4p);
+    z80_reset();
+    cycles_per_timer = UINT_MAX;
+    z80_state.t_count = 0;
+    last_t_count = 0;
+    while (z80_state.t_count < kRunTstates) {
+        z80_run(-1);
+    }
+    EXPECT_EQ(screen_row(7), padded(c.row7));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, BootRomOnOtherModel,
+    ::testing::Values(WrongModelCase{MODEL_III, "This ROM code does NOT work when emulating Model 3"},
+                      WrongModelCase{MODEL_4, "This ROM code does NOT work when emulating Model 4"}));
+
+}  // namespace
