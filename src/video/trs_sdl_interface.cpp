@@ -982,6 +982,7 @@ void trs_sdl_cleanup(void)
         SDL_FreeSurface(image);
         image = nullptr;
     }
+    TrsBlitMap(nullptr, nullptr);
     screen = nullptr;
     SDL_Quit();
 }
