@@ -1,5 +1,6 @@
 # The instruction exerciser run through kalomi-cpm: a long test that needs
-# the third-party fixture beside the project and is skipped without it.
+# the third-party fixture beside the project and is skipped without it. The
+# unit tests run the kalomi-cpm program too, so it is built before them.
 if(KALOMI_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/src/core/cpm_main.cpp)
   enable_testing()
   add_test(NAME cpm_zexdoc
@@ -10,4 +11,5 @@ if(KALOMI_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/src/core/cpm_main.cpp)
     LABELS long
     SKIP_RETURN_CODE 77
     TIMEOUT 3600)
+  cmake_language(DEFER CALL add_dependencies kalomi_tests kalomi-cpm)
 endif()
