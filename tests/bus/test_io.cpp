@@ -9,6 +9,7 @@
 #include "core/trs.h"
 #include "core/trs_interrupt.h"
 #include "core/z80.h"
+#include "video/trs_sdl_interface.h"
 
 namespace {
 
@@ -217,6 +218,33 @@ TEST(IoClock, DigitsFollowHostLocalTime)
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IoDisplay, ModePortsSwitchTheDisplayModes)
+{
+    machine(MODEL_I);
+    currentmode = 0;
+    z80_out(0xFF, 0x08);
+    EXPECT_TRUE(currentmode & EXPANDED);
+    z80_out(0xFF, 0x00);
+    EXPECT_FALSE(currentmode & EXPANDED);
+
+    machine(MODEL_4);
+    currentmode = 0;
+    z80_out(0xEC, 0x04);
+    EXPECT_TRUE(currentmode & EXPANDED);
+    EXPECT_TRUE(currentmode & ALTERNATE) << "bit 3 clear selects the alternate set";
+    z80_out(0xEC, 0x08);
+    EXPECT_FALSE(currentmode & (EXPANDED | ALTERNATE));
+    z80_out(0x84, 0x08);
+    EXPECT_TRUE(currentmode & INVERSE);
+    z80_out(0x84, 0x04);
+    EXPECT_FALSE(currentmode & INVERSE);
+    EXPECT_EQ(text80x24, 1);
 }
 
 }  // namespace

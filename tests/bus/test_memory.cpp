@@ -10,6 +10,7 @@
 #include "core/trs.h"
 #include "core/trs_interrupt.h"
 #include "input/trs_sdl_keyboard.h"
+#include "video/trs_sdl_interface.h"
 
 namespace {
 
@@ -473,6 +474,25 @@ TEST(MemoryMaps, SelectorsFollowModelMapAndBootRom)
     EXPECT_EQ(memory_map, 0x30);
     EXPECT_EQ(trs_video_size, 1024);
     EXPECT_EQ(video, memory + 0x3C00);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MemoryVideo, RewritingTheSameCharacterCausesNoDisplayWork)
+{
+    for (int model : {MODEL_I, MODEL_III, MODEL_4}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        machine(model);
+        mem_write(0x3C05, 'A');
+        ASSERT_EQ(trs_screen[5], 'A');
+        trs_screen[5] = 'Z';
+        mem_write(0x3C05, 'A');
+        EXPECT_EQ(trs_screen[5], 'Z') << "an unchanged byte must not reach the display";
+        mem_write(0x3C05, 'B');
+        EXPECT_EQ(trs_screen[5], 'B');
+    }
 }
 
 }  // namespace
