@@ -5,7 +5,7 @@
 #include <functional>
 #include <set>
 
-#include "state/config_fixture.h"
+#include "state/test_config_fixture.h"
 #include "storage/trs_hard.h"
 
 namespace {

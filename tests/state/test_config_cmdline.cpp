@@ -2,7 +2,7 @@
 // the options applied over it.
 #include <sys/stat.h>
 
-#include "state/config_fixture.h"
+#include "state/test_config_fixture.h"
 
 namespace {
 
