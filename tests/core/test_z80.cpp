@@ -637,4 +637,45 @@ TEST_F(Z80Test, ContinuousRunStopsOnlyAtTheDebugStop)
     EXPECT_EQ(z80_state.bc.byte.high, 0);
 }
 
+int host_clock_reads;
+
+uint32_t fake_host_ticks()
+{
+    host_clock_reads++;
+    return 1000000;
+}
+
+void no_host_delay(uint32_t) {}
+
+struct TickCase {
+    const char* name;
+    tstate_t last_tick_offset;  // last_t_count relative to t_count
+    unsigned int period;
+    bool ticks_before_first;
+};
+
+class TickTest : public Z80Test, public ::testing::WithParamInterface<TickCase> {};
+
+TEST_P(TickTest, ComesOnceCyclesPerTimerTStatesHavePassed)
+{
+    const TickCase& c = GetParam();
+    trs_timer_set_host_clock(fake_host_ticks, no_host_delay);
+    host_clock_reads = 0;
+    program({0x00, 0x00, 0x00});
+    cycles_per_timer = c.period;
+    tstate_t start = z80_state.t_count;
+    last_t_count = start + c.last_tick_offset;
+    step();
+    EXPECT_EQ(host_clock_reads > 0, c.ticks_before_first);
+    EXPECT_EQ(last_t_count, c.ticks_before_first ? start : start + c.last_tick_offset);
+    trs_timer_set_host_clock(nullptr, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TickTest,
+                         ::testing::Values(TickCase{"not_yet", 0, 8, false},
+                                           TickCase{"due", static_cast<tstate_t>(-8), 8, true},
+                                           TickCase{"counter_went_back", 8, 8, true},
+                                           TickCase{"counter_went_back_less", 7, 8, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
