@@ -99,7 +99,9 @@ LoadResult run_load(const Bytes& file, int isam = -1, const char* pds = nullptr,
                  std::vector<unsigned char>(0x10000, 0x77), {}};
     FILE* in = tmpfile();
     FILE* out = tmpfile();
-    fwrite(file.data(), 1, file.size(), in);
+    if (!file.empty()) {
+        fwrite(file.data(), 1, file.size(), in);
+    }
     rewind(in);
     r.status = load_cmd(in, r.memory.data(), r.loadmap.data(), verbosity,
                         out, isam, pds, &r.xfer, stopxfer);

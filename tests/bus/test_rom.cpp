@@ -39,7 +39,9 @@ protected:
     {
         const std::string path = dir_ + "/" + name;
         FILE* f = fopen(path.c_str(), "wb");
-        fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty()) {
+            fwrite(bytes.data(), 1, bytes.size(), f);
+        }
         fclose(f);
         files_.push_back(path);
         return path;
