@@ -6,6 +6,8 @@ if(KALOMI_FUZZ)
     message(FATAL_ERROR "KALOMI_FUZZ needs clang (CXX=clang++)")
   endif()
   target_compile_options(kalomi_lib PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Everything that links the instrumented library needs the sanitizer runtimes.
+  target_link_options(kalomi_lib INTERFACE -fsanitize=address,undefined)
   file(GLOB KALOMI_FUZZERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/fuzz_*.cpp)
   foreach(source ${KALOMI_FUZZERS})
     get_filename_component(name ${source} NAME_WE)
