@@ -1,10 +1,10 @@
 #!/bin/sh
 # CPU benchmark: the instruction exerciser on kalomi-cpm and on the z80ex
 # peer, one after the other, then both times and their ratio.
-# Usage: bench/cpu/run.sh [BUILD_DIR]   (default: build-cpu in the project)
+# Usage: bench/cpu/run.sh [BUILD_DIR]   (default: build in the project)
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build-cpu}
+build=${1:-$root/build}
 program=$root/../shared/fixtures/zexdoc.com
 
 for tool in kalomi-cpm z80ex-cpm; do
