@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "video/trs_chars.h"
@@ -125,5 +126,70 @@ TEST(TrsChars, KatakanaSetsDifferFromInternationalInTheUpperQuarter)
     for (const auto& p : pairs) {
         EXPECT_EQ(0, memcmp(trs_char_data[p[0]]['A'], trs_char_data[p[1]]['A'], kGlyphRows));
         EXPECT_NE(0, memcmp(trs_char_data[p[0]][0xC6], trs_char_data[p[1]][0xC6], kGlyphRows));
+    }
+}
+
+namespace {
+
+int top_row(const Uchar* glyph)
+{
+    int row = 0;
+    while (row < kGlyphRows && !glyph[row]) {
+        row++;
+    }
+    return row;
+}
+
+int bottom_row(const Uchar* glyph)
+{
+    int row = kGlyphRows - 1;
+    while (row >= 0 && !glyph[row]) {
+        row--;
+    }
+    return row;
+}
+
+struct LowerCaseSet {
+    int set;
+    bool true_descenders;
+};
+
+constexpr std::array<LowerCaseSet, 9> kLowerCaseSets = {{
+    {CHARSET_LCMOD, false}, {CHARSET_WIDER, false}, {CHARSET_GENIE, false},
+    {CHARSET_KATAKANA3, false}, {CHARSET_INTERNATIONAL3, false}, {CHARSET_BOLD3, false},
+    {CHARSET_KATAKANA4, true}, {CHARSET_INTERNATIONAL4, true}, {CHARSET_BOLD4, true},
+}};
+
+}  // namespace
+
+TEST(TrsChars, LowerCaseBodiesShareOneHeightBelowTheCapitals)
+{
+    for (const LowerCaseSet& s : kLowerCaseSets) {
+        const auto& font = trs_char_data[s.set];
+        for (char c : std::string("acemnorsuvwxz")) {
+            SCOPED_TRACE(testing::Message() << "set " << s.set << " letter " << c);
+            EXPECT_EQ(top_row(font[int(c)]), top_row(font['o']));
+            EXPECT_GT(top_row(font[int(c)]), top_row(font['A']));
+            EXPECT_EQ(bottom_row(font[int(c)]), bottom_row(font['A']));
+        }
+    }
+}
+
+// The Model 4 generator has a row below the baseline for descenders; the
+// older ones end at the baseline, so those letters sit higher instead, and
+// must still start below the digits' height to be told from 9.
+TEST(TrsChars, DescendersDropBelowTheBaselineOrRaiseTheLetter)
+{
+    for (const LowerCaseSet& s : kLowerCaseSets) {
+        const auto& font = trs_char_data[s.set];
+        int baseline = bottom_row(font['A']);
+        for (char c : std::string("gjpqy")) {
+            SCOPED_TRACE(testing::Message() << "set " << s.set << " letter " << c);
+            EXPECT_EQ(bottom_row(font[int(c)]), baseline + (s.true_descenders ? 1 : 0));
+            if (c != 'j') {
+                EXPECT_GT(top_row(font[int(c)]), top_row(font['9']));
+                EXPECT_LE(top_row(font[int(c)]), top_row(font['o']));
+            }
+        }
     }
 }

@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Build src/video/trs_chars.cpp, the eleven character sets of the display.
 
-The glyphs are taken from the public-domain X11 misc-fixed bitmap fonts
-(Debian package xfonts-base) and reshaped to the character generators of the
-machines: the Model I sets in 6-pixel cells (bits 0-4, rows 0-7), the
-"wider" and Genie sets in 8-pixel cells (bits 1-7, rows 0-7), the Model III
-sets in rows 0-7 and the Model 4 sets in rows 1-8. Every run gives the same
-output for the same fonts.
+The printable ASCII characters come from the dot-matrix designs of
+dotmatrix.py: the 5 x 7 matrix of the Model I and III character generators
+and the six-dot-wide Model 4 design with descenders. Everything else
+(symbols, Greek, Latin-1 letters, katakana) is taken from the public-domain
+X11 misc-fixed bitmap fonts (Debian package xfonts-base) and reshaped to the
+cells: the Model I sets in 6-pixel cells (bits 0-4, rows 0-7), the "wider"
+and Genie sets in 8-pixel cells (bits 1-7, rows 0-7), the Model III sets in
+rows 0-7 and the Model 4 sets in rows 1-8. Every run gives the same output
+for the same fonts.
 
 Usage: make_charsets.py [FONTDIR] > src/video/trs_chars.cpp
 """
 import os
 import sys
 
+import dotmatrix
 import pcf
 
 FONTDIR = sys.argv[1] if len(sys.argv) > 1 else '/usr/share/fonts/X11/misc'
@@ -63,6 +67,11 @@ WIDE6 = {0: [1], 1: [2], 2: [3, 4], 3: [5], 4: [6], 5: [7]}
 
 def embolden(rows, limit):
     return [(m | (m << 1)) & limit for m in rows]
+
+
+def embolden_open(rows, limit):
+    """Thicken strokes to the right, but never into a one-dot gap between two."""
+    return [(m | (m << 1 & ~(m >> 1))) & limit for m in rows]
 
 
 def squeeze(rows, height):
@@ -119,8 +128,35 @@ def place(rows, offset, lo, hi):
     return glyph
 
 
+def design_rows(char, design):
+    """Row strings of an ASCII character in one of the dot-matrix designs."""
+    if design == '5x7':
+        return dotmatrix.CELL5X7[char]
+    rows = dotmatrix.CELL6X8.get(char) or dotmatrix.CELL5X7[char]
+    if design == '6x8':
+        return rows
+    if char in dotmatrix.CELL6X7_RAISED:
+        return dotmatrix.CELL6X7_RAISED[char]
+    if len(rows) == 8 and '#' in rows[7]:
+        if '#' in rows[0]:
+            sys.exit('cannot raise the descender of %r' % char)
+        return rows[1:]
+    return rows[:7]
+
+
+def design_glyph(char, design, shift):
+    """A dot-matrix character with its top row in glyph row 1, dot 0 in bit `shift`."""
+    glyph = [0] * ROWS
+    for row, text in enumerate(design_rows(char, design), 1):
+        glyph[row] = sum(1 << (col + shift) for col, dot in enumerate(text) if dot == '#')
+    return glyph
+
+
 class Style:
-    def __init__(self, fontname, columns, lo, hi, bits, bold=False, offset=0, stretch=None):
+    def __init__(self, fontname, columns, lo, hi, bits, bold=False, offset=0, stretch=None,
+                 design=None, shift=0):
+        self.design = design
+        self.shift = shift
         self.fontname = fontname
         self.stretch = stretch
         self.columns = columns
@@ -131,6 +167,12 @@ class Style:
         self.offset = offset
 
     def glyph(self, cp, kana_columns=None):
+        if self.design and 0x20 <= cp < 0x7F and kana_columns is None:
+            glyph = design_glyph(chr(cp), self.design, self.shift)
+            if self.bold:
+                glyph = embolden_open(glyph, self.bits)
+            self.check(cp, glyph)
+            return glyph
         fontname, offset, columns = self.fontname, self.offset, self.columns
         rows = cell_rows(fontname, cp)
         if rows is None and FALLBACK[fontname] != '6x13':
@@ -149,9 +191,14 @@ class Style:
             rows = embolden(rows, self.bits)
         rows = fit_columns(rows, self.bits)
         glyph = place(rows, offset, self.lo, self.hi)
+        self.check(cp, glyph)
+        return glyph
+
+    def check(self, cp, glyph):
         if any(m & ~self.bits for m in glyph):
             sys.exit('glyph U+%04X leaves the allowed columns' % cp)
-        return glyph
+        if any(m for row, m in enumerate(glyph) if not self.lo <= row <= self.hi):
+            sys.exit('glyph U+%04X leaves the allowed rows' % cp)
 
 
 SPECIALS = [0x2660, 0x2665, 0x2666, 0x2663, 0x263A, 0x263B, 0x2302, 0x2022,
@@ -222,16 +269,16 @@ def model3_set(style, alternate, kana_columns=None):
 
 
 def build():
-    m1 = Style('6x10', NATURAL, 0, 7, 0x1F)
-    early = Style('5x8', NATURAL, 0, 7, 0x1F)
-    wider = Style('6x10', WIDE6, 0, 7, 0xFE)
-    genie = Style('6x9', SHIFT1, 0, 7, 0xFE)
-    m3 = Style('6x10', SHIFT1, 0, 7, 0xFF)
-    m3bold = Style('6x10', SHIFT1, 0, 7, 0xFF, bold=True)
-    # The Model 4 letters are one row taller than those of the 6x9 font:
+    m1 = Style('6x10', NATURAL, 0, 7, 0x1F, design='5x7')
+    early = Style('5x8', NATURAL, 0, 7, 0x1F, design='5x7')
+    wider = Style('6x10', WIDE6, 0, 7, 0xFE, design='6x7', shift=1)
+    genie = Style('6x9', SHIFT1, 0, 7, 0xFE, design='5x7', shift=1)
+    m3 = Style('6x10', SHIFT1, 0, 7, 0xFF, design='5x7', shift=1)
+    m3bold = Style('6x10', SHIFT1, 0, 7, 0xFF, bold=True, design='5x7', shift=1)
+    # The Model 4 symbols are one row taller than those of the 6x9 font:
     # repeating the row above the baseline restores their proportions.
-    m4 = Style('6x9', WIDE6, 1, 8, 0xFF, stretch=5)
-    m4bold = Style('6x9', WIDE6, 1, 8, 0xFF, bold=True, stretch=5)
+    m4 = Style('6x9', WIDE6, 1, 8, 0xFF, stretch=5, design='6x8', shift=1)
+    m4bold = Style('6x9', WIDE6, 1, 8, 0xFF, bold=True, stretch=5, design='6x8', shift=1)
     sets = [
         ('early', model1_set(early, lowercase=False, arrows=False)),
         ('stock', model1_set(m1, lowercase=False, arrows=True)),
@@ -251,7 +298,8 @@ def build():
 def emit(sets):
     out = sys.stdout
     out.write('// Glyph data of the eleven character sets.\n')
-    out.write('// Generated by tools/fonts/make_charsets.py from the X11 misc-fixed fonts;\n')
+    out.write('// Generated by tools/fonts/make_charsets.py from the dot-matrix designs of\n')
+    out.write('// tools/fonts/dotmatrix.py and the X11 misc-fixed fonts;\n')
     out.write('// rebuild with that script instead of editing.\n')
     out.write('#include "video/trs_chars.h"\n\n')
     out.write('const Uchar trs_char_data[kCharsetCount][256][kGlyphRows] = {\n')
