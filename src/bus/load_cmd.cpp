@@ -192,6 +192,17 @@ int text_record(CmdLoad& ld, int n, const char* label)
     return kContinue;
 }
 
+// A member must start inside the file: a pointer past its end (a cut-off
+// archive) or a stream that cannot seek is a failure, not an empty member.
+bool seek_member(FILE* f, long offset)
+{
+    if (fseek(f, 0, SEEK_END) != 0) {
+        return false;
+    }
+    const long size = ftell(f);
+    return offset < size && fseek(f, offset, SEEK_SET) == 0;
+}
+
 // Selecting a member seeks once only, so that an entry pointing back into
 // the directory cannot make the reader go round for ever.
 int isam_entry(CmdLoad& ld, int n)
@@ -220,8 +231,10 @@ int isam_entry(CmdLoad& ld, int n)
     }
     if (entry == ld.isam && !ld.member_selected) {
         ld.member_selected = true;
+        if (!seek_member(ld.f, seek)) {
+            return LOAD_CMD_EOF;
+        }
         ld.status = LOAD_CMD_OK;
-        fseek(ld.f, seek, SEEK_SET);
         *ld.xferaddr = xfer;
     }
     return kContinue;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,7 +223,7 @@ const StatusCase kStatusCases[] = {
     {"IsamMemberOne", isam_archive(), 1, nullptr, 0, 0, 0x5100, 2},
     {"IsamMemberTwo", isam_archive(), 2, nullptr, 0, 0, 0x6100, 3},
     {"IsamMemberNotFound", isam_archive(), 7, nullptr, 0, LOAD_CMD_NOT_FOUND, -1, 0},
-    {"IsamMemberBeyondFile", isam_archive(), 3, nullptr, 0, 0, 0x7100, 0},
+    {"IsamMemberBeyondFile", isam_archive(), 3, nullptr, 0, LOAD_CMD_EOF, -1, 0},
     {"PdsDirectoryWithoutRequest", pds_archive(), -1, nullptr, 0, LOAD_CMD_PDS, -1, 7},
     {"PdsMemberByName", pds_archive(), -1, "SECOND  ", 0, 0, 0x6100, 3},
     {"PdsMemberFirst", pds_archive(), -1, "FIRST   ", 0, 0, 0x5100, 2},
@@ -281,6 +282,25 @@ TEST(LoadCmd, IsamMemberLoadsOnlyItsOwnBytes)
     EXPECT_EQ(r.memory[0x5000], 0xEE);
     EXPECT_EQ(r.memory[0x6000], 0x21);
     EXPECT_EQ(r.memory[0x6002], 0x23);
+}
+
+// On a stream that cannot seek, the member cannot be reached: the reader
+// fails rather than read on through the directory.
+TEST(LoadCmd, IsamMemberOnAStreamThatCannotSeekFails)
+{
+    const Bytes file = isam_archive();
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    close(ends[1]);
+    FILE* in = fdopen(ends[0], "rb");
+    ASSERT_NE(in, nullptr);
+    std::vector<unsigned char> memory(0x10000, 0xEE);
+    std::vector<unsigned char> loadmap(0x10000, 0);
+    EXPECT_EQ(load_cmd(in, memory.data(), loadmap.data(), 0, nullptr, 2, nullptr, nullptr, 0), LOAD_CMD_EOF);
+    EXPECT_EQ(memory[0x5000], 0xEE);
+    EXPECT_EQ(memory[0x6000], 0xEE);
+    fclose(in);
 }
 
 TEST(LoadCmd, PdsRequestDropsBlocksBeforeTheMemberIsKnown)
