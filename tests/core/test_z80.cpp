@@ -337,6 +337,17 @@ TEST_F(Z80Test, IndexedRotateWritesMemoryAndOptionallyARegister)
     EXPECT_EQ(z80_state.bc.byte.high, 0x06);
 }
 
+TEST_F(Z80Test, IndexedRegisterCopyGoesToTheRealHNotTheIndexHalf)
+{
+    program({0xDD, 0xCB, 0x05, 0x04});  // RLC (IX+5) copied into H
+    z80_state.ix.word = 0x8000;
+    z80_state.hl.word = 0x1122;
+    mem_write(0x8005, 0x81);
+    step();
+    EXPECT_EQ(z80_state.hl.word, 0x0322);
+    EXPECT_EQ(z80_state.ix.word, 0x8000);
+}
+
 TEST_F(Z80Test, PrefixWithoutIndexedFormIsAFourTStateNoOperation)
 {
     const int prefixes[] = {0xDD, 0xFD};
@@ -460,6 +471,8 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"ldir", {0xED, 0xB0}, 3, 0x0A, 58, 0, 0x8003, PV | 0x28 | 0x12, 0x28},
         BlockCase{"lddr", {0xED, 0xB8}, 2, 0x00, 37, 0, 0x8001, PV | 0x12, 0x00},
         BlockCase{"cpi_no_match", {0xED, 0xA1}, 2, 0x20, 16, 1, 0x8001, PV | ZN, PV | SUBTRACT_MASK},
+        // A - (HL) = 0x1B - 0x10 = 0x0B with no half borrow: bit 1 -> bit 5, bit 3 stays.
+        BlockCase{"cpi_undocumented_bits", {0xED, 0xA1}, 2, 0x1B, 16, 1, 0x8001, 0x38 | PV | ZN, 0x28 | PV | SUBTRACT_MASK},
         BlockCase{"cpir_first_byte", {0xED, 0xB1}, 4, 0x10, 16, 3, 0x8001, PV | ZN, PV | ZN},
         BlockCase{"cpir_third_byte", {0xED, 0xB1}, 4, 0x30, 58, 1, 0x8003, PV | ZN, PV | ZN},
         BlockCase{"cpir_no_match", {0xED, 0xB1}, 3, 0x77, 58, 0, 0x8003, PV | ZN, SUBTRACT_MASK},
@@ -549,6 +562,33 @@ TEST_F(Z80Test, ReturnsFromInterruptHandleTheFlipFlopsDifferently)
         EXPECT_EQ(z80_state.iff1, c[1]) << std::hex << c[0];
     }
 }
+
+struct LdAICase {
+    const char* name;
+    int i;
+    int iff2;
+    int flags_in;
+    int flags_out;
+};
+
+class LdAITest : public Z80Test, public ::testing::WithParamInterface<LdAICase> {};
+
+TEST_P(LdAITest, TakesFlagsFromTheValueAndParityFromIff2)
+{
+    const LdAICase& c = GetParam();
+    program({0xED, 0x57});
+    z80_state.i = static_cast<Uchar>(c.i);
+    z80_state.iff2 = static_cast<Uchar>(c.iff2);
+    z80_state.af.byte.low = static_cast<Uchar>(c.flags_in);
+    EXPECT_EQ(step(), 9u);
+    EXPECT_EQ(z80_state.af.byte.high, c.i);
+    EXPECT_EQ(flags(), c.flags_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LdAITest,
+                         ::testing::Values(LdAICase{"sign_and_undocumented_bits", 0xA8, 1, 0x01, 0xAD},
+                                           LdAICase{"zero_with_iff2_clear", 0x00, 0, 0xFF, 0x41}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Z80Test, LdARVariesAndLdRAChangesNothing)
 {
