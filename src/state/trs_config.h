@@ -5,7 +5,8 @@
 // Usage: start-up calls trs_parse_command_line() once, before any device is
 // initialised; the menus call trs_load_config_file() and
 // trs_write_config_file() to read and save configurations. Every read starts
-// from trs_set_to_defaults(), so a file holds only what differs from nothing.
+// from trs_set_to_defaults(), so a file need hold only the settings that
+// differ from the defaults.
 #pragma once
 
 constexpr int CONFIG_NAME_SIZE = 1024;
