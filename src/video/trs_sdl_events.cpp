@@ -9,6 +9,7 @@
 #include "host/trs_uart.h"
 #include "input/trs_joystick.h"
 #include "input/trs_sdl_keyboard.h"
+#include "storage/trs_disk.h"
 #include "video/PasteManager.h"
 #include "video/trs_grafyx.h"
 #include "video/trs_sdl_interface.h"
@@ -133,8 +134,21 @@ bool handle_clipboard_key(int sym)
     }
 }
 
-void handle_alt_hot_key(int sym)
+// Left Alt with 0-7 (and Shift) takes the disk out of that drive.
+bool handle_drive_hot_key(int sym, int mod)
 {
+    if (sym < SDLK_0 || sym > SDLK_7 || !(mod & KMOD_SHIFT)) {
+        return false;
+    }
+    trs_disk_remove(sym - SDLK_0);
+    return true;
+}
+
+void handle_alt_hot_key(int sym, int mod)
+{
+    if (handle_drive_hot_key(sym, mod)) {
+        return;
+    }
     switch (sym) {
     case SDLK_RETURN:
         trs_flip_fullscreen();
@@ -197,7 +211,7 @@ void key_down(const SDL_keysym& key)
         character = 0;
     }
     if (key.mod & KMOD_LALT) {
-        handle_alt_hot_key(sym);
+        handle_alt_hot_key(sym, key.mod);
     } else {
         press_matrix_key(key, sym, character);
     }
@@ -310,7 +324,8 @@ void joystick_button_up(const SDL_JoyButtonEvent& event)
         return;
     }
     int action = jbutton_map[event.button];
-    if (action >= 0) {
+    // Key symbol 0 is no key: its release must not let go of every key.
+    if (action > 0) {
         release_key(action);
     } else if (action == -1) {
         trs_joy_button_up();

@@ -2,6 +2,7 @@
 // queue, key stretch, heartbeat and the per-model shift rule.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ostream>
 
 #include <SDL.h>
@@ -292,6 +293,93 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{SDLK_KP_EQUALS, 0x55, 0x82}, TableCase{SDLK_KP7, 0xA5, 0x81}, TableCase{SDLK_KP5, 0x80, 0x81},
         TableCase{SDLK_F7, 0x80, 0x81}, TableCase{SDLK_LALT, 0x80, 0x81}, TableCase{0, 0x80, 0x81},
         TableCase{SDLK_UNDO, 0x80, 0x81}));
+
+// The whole table, derived from the TRS-80 key legends: each matrix row with
+// the character on the key cap unshifted and shifted (a blank where the
+// shifted legend is not a host character of its own).
+struct LegendRow {
+    const char* plain;
+    const char* shifted;
+};
+
+constexpr LegendRow kLegends[6] = {
+    {"@abcdefg", "`ABCDEFG"}, {"hijklmno", "HIJKLMNO"}, {"pqrstuvw", "PQRSTUVW"},
+    {"xyz[\\]^_", "XYZ{|}~ "}, {"01234567", " !\"#$%&'"}, {"89:;,-./", "()*+<=>?"},
+};
+
+struct Expected {
+    std::array<KeyTable, KEY_TABLE_SIZE> table;
+};
+
+Expected expected_table(int shifted_brackets, int keypad_joystick)
+{
+    Expected e;
+    e.table.fill(KeyTable{KEY_NONE, SHIFT_NEUTRAL});
+    for (int row = 0; row < 6; row++) {
+        for (int col = 0; col < 8; col++) {
+            const int action = row * 16 + col;
+            const bool bracket = row == 3 && col >= 3;
+            const int plain_shift = bracket && shifted_brackets ? SHIFT_FORCE : SHIFT_FORCE_NONE;
+            const int shifted_shift = bracket && shifted_brackets ? SHIFT_FORCE_NONE : SHIFT_FORCE;
+            e.table[static_cast<unsigned char>(kLegends[row].plain[col])] = KeyTable{action, plain_shift};
+            const char shifted = kLegends[row].shifted[col];
+            if (shifted != ' ') {
+                e.table[static_cast<unsigned char>(shifted)] = KeyTable{action, shifted_shift};
+            }
+        }
+    }
+    const TableCase others[] = {
+        {196, 0x33, 0x82}, {214, 0x34, 0x82}, {220, 0x35, 0x82}, {228, 0x33, 0x83}, {246, 0x34, 0x83},
+        {252, 0x35, 0x83}, {223, 0x36, 0x83}, {SDLK_RETURN, 0x60, 0x81}, {SDLK_KP_ENTER, 0x60, 0x81},
+        {SDLK_CLEAR, 0x61, 0x81}, {SDLK_HOME, 0x61, 0x81}, {SDLK_ESCAPE, 0x62, 0x81}, {SDLK_BREAK, 0x62, 0x81},
+        {SDLK_UP, 0x63, 0x81}, {SDLK_DOWN, 0x64, 0x81}, {SDLK_RALT, 0x64, 0x84}, {SDLK_LEFT, 0x65, 0x81},
+        {SDLK_BACKSPACE, 0x65, 0x81}, {SDLK_DELETE, 0x65, 0x81}, {SDLK_KP_PERIOD, 0x65, 0x81},
+        {SDLK_RIGHT, 0x66, 0x81}, {SDLK_TAB, 0x66, 0x81}, {SDLK_SPACE, 0x67, 0x81}, {SDLK_LSHIFT, 0x70, 0x81},
+        {SDLK_PAGEUP, 0x70, 0x81}, {SDLK_RSHIFT, 0x71, 0x81}, {SDLK_PAGEDOWN, 0x71, 0x81},
+        {SDLK_LCTRL, 0x72, 0x81}, {SDLK_RCTRL, 0x72, 0x81}, {SDLK_F4, 0x73, 0x81}, {SDLK_F1, 0x74, 0x81},
+        {SDLK_F2, 0x75, 0x81}, {SDLK_F3, 0x76, 0x81}, {SDLK_END, 0x77, 0x81}, {SDLK_INSERT, 0x37, 0x81},
+        {SDLK_F5, 0x00, 0x81}, {SDLK_SCROLLOCK, 0x00, 0x81}, {SDLK_F6, 0x40, 0x81},
+        {SDLK_KP_DIVIDE, 0x57, 0x81}, {SDLK_KP_MULTIPLY, 0x52, 0x82}, {SDLK_KP_MINUS, 0x55, 0x81},
+        {SDLK_KP_PLUS, 0x53, 0x82}, {SDLK_KP_EQUALS, 0x55, 0x82},
+    };
+    for (const TableCase& c : others) {
+        e.table[c.index] = KeyTable{c.bit_action, c.shift_action};
+    }
+    const int joystick[10] = {0xB0, 0xA6, 0xA2, 0xAA, 0xA4, 0x80, 0xA8, 0xA5, 0xA1, 0xA9};
+    const int digits[10] = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x50, 0x51};
+    for (int i = 0; i < 10; i++) {
+        e.table[SDLK_KP0 + i] = KeyTable{keypad_joystick ? joystick[i] : digits[i], SHIFT_NEUTRAL};
+    }
+    return e;
+}
+
+struct LayoutCase {
+    int shifted_brackets;
+    int keypad_joystick;
+};
+
+std::ostream& operator<<(std::ostream& os, const LayoutCase& c)
+{
+    return os << "brackets " << c.shifted_brackets << " keypad joystick " << c.keypad_joystick;
+}
+
+class WholeTable : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(WholeTable, EveryIndexMatchesTheKeyLegends)
+{
+    const LayoutCase& c = GetParam();
+    trs_kb_bracket(c.shifted_brackets);
+    trs_keypad_joystick = c.keypad_joystick;
+    trs_set_keypad_joystick();
+    const Expected e = expected_table(c.shifted_brackets, c.keypad_joystick);
+    for (int i = 0; i < KEY_TABLE_SIZE; i++) {
+        EXPECT_EQ(ascii_key_table[i].bit_action, e.table[i].bit_action) << "index " << i;
+        EXPECT_EQ(ascii_key_table[i].shift_action, e.table[i].shift_action) << "index " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WholeTable,
+                         ::testing::Values(LayoutCase{0, 1}, LayoutCase{1, 1}, LayoutCase{0, 0}, LayoutCase{1, 0}));
 
 TEST_F(KeyboardTest, UnmappedKeysAndOutOfRangeIndicesAreIgnored)
 {

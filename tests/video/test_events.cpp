@@ -7,12 +7,14 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 #include "core/trs.h"
 #include "core/z80.h"
 #include "input/trs_joystick.h"
 #include "input/trs_sdl_keyboard.h"
+#include "storage/trs_disk.h"
 #include "video/trs_sdl_events.h"
 #include "video/trs_sdl_interface.h"
 
@@ -388,6 +390,37 @@ TEST_F(EventTest, ButtonsPressMappedKeysFireOrFunctions)
     trs_get_event(0);
     EXPECT_EQ(joystate, 0);
     EXPECT_TRUE(take_queue().empty());
+}
+
+TEST_F(EventTest, ButtonMappedToNoKeyLeavesHeldKeysAlone)
+{
+    jbutton_map[3] = 0;
+    push_button(SDL_JOYBUTTONDOWN, 0, 3);
+    push_button(SDL_JOYBUTTONUP, 0, 3);
+    trs_get_event(0);
+    EXPECT_TRUE(take_queue().empty());
+}
+
+TEST_F(EventTest, AltShiftDigitRemovesTheDiskFromThatDrive)
+{
+    char name[] = "/tmp/kalomi-events-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 35 * 10 * 256), 0);
+    close(fd);
+    trs_disk_insert(3, name);
+    trs_disk_insert(4, name);
+    if (trs_disk_getfilename(3)[0] == '\0') {
+        unlink(name);
+        GTEST_SKIP() << "the floppy drives do not accept images yet";
+    }
+    press(SDLK_3, '#', 4, KMOD_LALT | KMOD_LSHIFT);
+    trs_get_event(0);
+    EXPECT_STREQ(trs_disk_getfilename(3), "");
+    EXPECT_STRNE(trs_disk_getfilename(4), "");
+    EXPECT_TRUE(take_queue().empty());
+    trs_disk_remove(4);
+    unlink(name);
 }
 
 TEST_F(EventTest, JoystickZeroButtonSixStillPerformsItsMappedAction)
