@@ -71,8 +71,17 @@ bool is_model1()
     return trs_model == MODEL_I;
 }
 
-void update_irq()
+// Models III, 4 and 4P: the line follows the enabled latch bits. Model I:
+// raising a source raises the line at once, and only a read of the latch
+// lets it fall, so clearing a bit or writing the mask leaves it alone.
+void apply_irq_rule(bool raised)
 {
+    if (is_model1()) {
+        if (raised) {
+            z80_state.irq = 1;
+        }
+        return;
+    }
     z80_state.irq = (interrupt_latch & interrupt_mask) != 0;
 }
 
@@ -84,26 +93,14 @@ void update_nmi()
     }
 }
 
-// Model I: a rising source raises the line at once; the line falls only when
-// the guest reads the latch.
-void model1_latch(unsigned char bit, int state)
+void set_latch_bits(unsigned char bits, bool set)
 {
-    if (state) {
-        interrupt_latch |= bit;
-        z80_state.irq = 1;
+    if (set) {
+        interrupt_latch |= bits;
     } else {
-        interrupt_latch &= ~bit;
+        interrupt_latch &= ~bits;
     }
-}
-
-void model3_latch(unsigned char bit, int state)
-{
-    if (state) {
-        interrupt_latch |= bit;
-    } else {
-        interrupt_latch &= ~bit;
-    }
-    update_irq();
+    apply_irq_rule(set);
 }
 
 void model3_nmi_latch(unsigned char bit, int state)
@@ -160,17 +157,13 @@ void trs_timer_set_host_clock(trs_host_ticks_func ticks, trs_host_delay_func del
 
 void trs_timer_interrupt(int state)
 {
-    if (is_model1()) {
-        model1_latch(M1_TIMER_BIT, state);
-    } else {
-        model3_latch(M3_TIMER_BIT, state);
-    }
+    set_latch_bits(is_model1() ? M1_TIMER_BIT : M3_TIMER_BIT, state != 0);
 }
 
 void trs_disk_intrq_interrupt(int state)
 {
     if (is_model1()) {
-        model1_latch(M1_DISK_BIT, state);
+        set_latch_bits(M1_DISK_BIT, state != 0);
     } else {
         model3_nmi_latch(M3_INTRQ_BIT, state);
     }
@@ -190,14 +183,14 @@ void trs_disk_drq_interrupt(int)
 void trs_uart_rcv_interrupt(int state)
 {
     if (!is_model1()) {
-        model3_latch(M3_UART_RCV_BIT, state);
+        set_latch_bits(M3_UART_RCV_BIT, state != 0);
     }
 }
 
 void trs_uart_snd_interrupt(int state)
 {
     if (!is_model1()) {
-        model3_latch(M3_UART_SND_BIT, state);
+        set_latch_bits(M3_UART_SND_BIT, state != 0);
     }
 }
 
@@ -215,22 +208,19 @@ void trs_reset_button_interrupt(int state)
 
 void trs_cassette_rise_interrupt(int)
 {
-    interrupt_latch = (interrupt_latch & ~M3_CASSETTE_RISE_BIT) | (interrupt_mask & M3_CASSETTE_RISE_BIT);
-    update_irq();
+    set_latch_bits(M3_CASSETTE_RISE_BIT, (interrupt_mask & M3_CASSETTE_RISE_BIT) != 0);
     trs_cassette_update(0);
 }
 
 void trs_cassette_fall_interrupt(int)
 {
-    interrupt_latch = (interrupt_latch & ~M3_CASSETTE_FALL_BIT) | (interrupt_mask & M3_CASSETTE_FALL_BIT);
-    update_irq();
+    set_latch_bits(M3_CASSETTE_FALL_BIT, (interrupt_mask & M3_CASSETTE_FALL_BIT) != 0);
     trs_cassette_update(0);
 }
 
 void trs_cassette_clear_interrupts(void)
 {
-    interrupt_latch &= ~M3_CASSETTE_BITS;
-    update_irq();
+    set_latch_bits(M3_CASSETTE_BITS, false);
 }
 
 int trs_cassette_interrupts_enabled(void)
@@ -252,7 +242,7 @@ unsigned char trs_interrupt_latch_read(void)
 void trs_interrupt_mask_write(unsigned char value)
 {
     interrupt_mask = value;
-    update_irq();
+    apply_irq_rule(false);
 }
 
 unsigned char trs_nmi_latch_read(void)

@@ -130,6 +130,28 @@ TEST(InterruptModel1, LineFollowsLatchOnlyWhenRead)
     EXPECT_EQ(z80_state.irq, 0);
 }
 
+TEST(InterruptModel1, OnlyALatchReadLowersTheLine)
+{
+    struct Case {
+        const char* name;
+        void (*act)();
+    };
+    const Case cases[] = {
+        {"cassette interrupts cleared", [] { trs_cassette_clear_interrupts(); }},
+        {"mask written", [] { trs_interrupt_mask_write(0); }},
+        {"cassette rise while not enabled", [] { trs_cassette_rise_interrupt(0); }},
+        {"cassette fall while not enabled", [] { trs_cassette_fall_interrupt(0); }},
+        {"clock request withdrawn", [] { trs_timer_interrupt(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_machine(MODEL_I);
+        trs_timer_interrupt(1);
+        c.act();
+        EXPECT_EQ(z80_state.irq, 1);
+    }
+}
+
 TEST(InterruptModel1, SourcesOfOtherModelsDoNothing)
 {
     start_machine(MODEL_I);
