@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <utility>
 
 #include "core/trs.h"
 #include "input/trs_joystick.h"
@@ -159,6 +160,13 @@ int shift_row()
     }
 }
 
+// Branch-free and unrolled: the guest's scan patterns vary from read to read.
+template <int... Rows>
+int selected_rows(int address, std::integer_sequence<int, Rows...>)
+{
+    return (... | (keystate[Rows] & -((address >> Rows) & 1)));
+}
+
 void set_bracket_shift(int first, int last, int shift)
 {
     for (int i = first; i <= last; i++) {
@@ -207,11 +215,7 @@ int trs_kb_mem_read(int address)
         }
     }
     key_heartbeat = 0;
-    // Branch-free row selection: the guest's scan patterns vary per read.
-    int result = 0;
-    for (int row = 0; row < kShiftRow; row++) {
-        result |= keystate[row] & -((address >> row) & 1);
-    }
+    int result = selected_rows(address, std::make_integer_sequence<int, kShiftRow>{});
     if (address & 0x80) {
         result |= shift_row();
     }
