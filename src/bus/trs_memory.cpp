@@ -627,6 +627,9 @@ void mem_init(void)
     if (trs_model == MODEL_4P) {
         z80_out(0x9C, 1);
     }
+    // The ROM is loaded after this, possibly without storing a byte (an
+    // empty file): let the first read there pick up the size it leaves.
+    forget_rom_pages();
 }
 
 void mem_map(int which)

@@ -284,6 +284,22 @@ TEST(MemoryRom, ReadsFollowTheLoadedRomSize)
     EXPECT_EQ(mem_read(0x37E8), 0x30);
 }
 
+// A new machine loads its ROM after mem_init; an empty ROM file stores no
+// byte at all, yet the old ROM must no longer answer.
+TEST(MemoryRom, RomSizeSetAfterInitWithoutStoringIsHonoured)
+{
+    for (int model : {MODEL_I, MODEL_III, MODEL_4}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        machine(model, 0, 0, 0x3000);
+        mem_read(0x3801);
+        mem_init();
+        trs_rom_size = 0;
+        EXPECT_EQ(mem_read(0x0000), 0xFF);
+        EXPECT_EQ(mem_read(0x2FFF), 0xFF);
+        EXPECT_EQ(mem_pointer(0x0000, 0), nullptr);
+    }
+}
+
 TEST(MemoryRom, RomBytesOutsideTheStorageAreDropped)
 {
     machine(MODEL_III);
