@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/trs.h"
+#include "core/trs_interrupt.h"
 #include "core/z80.h"
 #include "input/trs_joystick.h"
 #include "input/trs_sdl_keyboard.h"
@@ -185,6 +186,23 @@ INSTANTIATE_TEST_SUITE_P(
         PressCase{SDLK_a, 1, KMOD_LCTRL, MODEL_III, {}},
         PressCase{SDLK_F7, 0, KMOD_NONE, MODEL_III, {}},
         PressCase{SDLK_F12, 0, KMOD_LSHIFT, MODEL_III, {}}));
+
+class TurboKey : public EventTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TurboKey, F11TogglesTurboWhateverTheModifiers)
+{
+    timer_overclock = 0;
+    press(SDLK_F11, 0, 87, GetParam());
+    trs_get_event(0);
+    EXPECT_EQ(trs_timer_is_turbo(), 1);
+    press(SDLK_F11, 0, 87, GetParam());
+    trs_get_event(0);
+    EXPECT_EQ(trs_timer_is_turbo(), 0);
+    EXPECT_TRUE(take_queue().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modifiers, TurboKey,
+                         ::testing::Values(KMOD_NONE, KMOD_LSHIFT, KMOD_LALT, KMOD_LCTRL, KMOD_RALT | KMOD_CAPS));
 
 TEST_F(EventTest, LeftShiftDrivesTheModelOneShift)
 {
