@@ -6,9 +6,9 @@
 // pages: a page of plain RAM or ROM is reached through a direct pointer,
 // anything else (video, keyboard, device registers, partly-ROM pages) through
 // the decoding routines. The tables follow every change of map, bank, page
-// or model made through this module. ROM loaders store through
-// mem_write_rom and then set trs_rom_size; code that changes trs_rom_size
-// by other means calls mem_init() afterwards.
+// or model made through this module. ROM loaders run after mem_init, store
+// through mem_write_rom and then set trs_rom_size; code that changes
+// trs_rom_size at any other time calls mem_init() afterwards.
 #pragma once
 
 #include <cstdio>
