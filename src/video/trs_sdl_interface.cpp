@@ -317,6 +317,14 @@ void fill_window_background()
     SDL_FillRect(screen, nullptr, window_pixel(background));
 }
 
+// Mode changes clear the text area and the border but not the indicator
+// strip, whose lights are drawn only when they change.
+void fill_above_indicators()
+{
+    SDL_Rect r = make_rect(0, 0, OrigWidth, OrigHeight - led_width);
+    SDL_FillRect(screen, &r, window_pixel(background));
+}
+
 bool grafyx_hides_text()
 {
     return grafyx_enable && !grafyx_overlay;
@@ -413,8 +421,10 @@ void update_leds(int* countdown, int count, int (*led_x)(int), int drive, int on
         return;
     }
     if (drive == -1) {
+        // A light still counting down stays lit: the next access only
+        // reloads its countdown and would not draw it again.
         for (int i = 0; i < count; i++) {
-            draw_led(led_x(i), light_red);
+            draw_led(led_x(i), countdown[i] ? bright_red : light_red);
         }
         return;
     }
@@ -717,7 +727,7 @@ void trs_screen_640x240(int flag)
     } else {
         centre_text_area();
         if (screen && (left_margin > border_width || top_margin > border_width)) {
-            fill_window_background();
+            fill_above_indicators();
         }
     }
     trs_screen_refresh();
@@ -739,7 +749,7 @@ void trs_screen_expanded(int flag)
     }
     currentmode ^= EXPANDED;
     if (screen) {
-        fill_window_background();
+        fill_above_indicators();
     }
     trs_screen_refresh();
 }

@@ -518,3 +518,59 @@ TEST_F(Display, SavedMenuRectangleIsRestoredAndRedrawn)
     }
     EXPECT_EQ(wrong, 0);
 }
+
+struct ClearingCase {
+    const char* name;
+    int model;
+    void (*change)();
+};
+
+TEST_F(Display, ModeChangesThatClearTheWindowKeepTheIndicators)
+{
+    const ClearingCase cases[] = {
+        {"expanded on", MODEL_I, [] { trs_screen_expanded(1); }},
+        {"expanded on and off", MODEL_III, [] { trs_screen_expanded(1); trs_screen_expanded(0); }},
+        {"80x24 and back in a fixed window", MODEL_4, [] { trs_screen_80x24(1); trs_screen_80x24(0); }},
+    };
+    trs_show_led = 1;
+    resize4 = 0;
+    timer_hz = 30;
+    for (const ClearingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.model, 3, 1);
+        trs_disk_led(2, 1);
+        trs_hard_led(0, 1);
+        c.change();
+        int y = OrigHeight - led_width / 2;
+        EXPECT_EQ(pixel(border_width, y), SDL_MapRGB(screen->format, 0x40, 0, 0));
+        EXPECT_EQ(pixel(border_width + 48, y), SDL_MapRGB(screen->format, 0xFF, 0, 0));
+        EXPECT_EQ(pixel(OrigWidth - border_width - 88, y), SDL_MapRGB(screen->format, 0xFF, 0, 0));
+        for (int tick = 0; tick < 2 * timer_hz; tick++) {
+            trs_disk_led(0, 0);
+            trs_hard_led(0, 0);
+        }
+        trs_sdl_cleanup();
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+    }
+}
+
+TEST_F(Display, ReinitialisingTheWindowKeepsABusyIndicatorLit)
+{
+    trs_show_led = 1;
+    timer_hz = 40;
+    start(MODEL_I, 3, 1);
+    int y = OrigHeight - led_width / 2;
+    Uint32 on = SDL_MapRGB(screen->format, 0xFF, 0, 0);
+    Uint32 off = SDL_MapRGB(screen->format, 0x40, 0, 0);
+    trs_disk_led(1, 1);
+    trs_hard_led(2, 1);
+    trs_screen_init();
+    trs_disk_led(1, 1);
+    EXPECT_EQ(pixel(border_width + 24, y), on);
+    EXPECT_EQ(pixel(OrigWidth - border_width - 88 + 48, y), on);
+    EXPECT_EQ(pixel(border_width, y), off);
+    for (int tick = 0; tick < 2 * 40; tick++) {
+        trs_disk_led(0, 0);
+    }
+    EXPECT_EQ(pixel(border_width + 24, y), off);
+}
