@@ -294,9 +294,6 @@ void create_graphics_image()
         image = nullptr;
     }
     memset(grafyx, 0, sizeof grafyx);
-    imageSize.width = 1024 * scale_x;
-    imageSize.height = 256 * scale_y;
-    imageSize.bytes_per_line = 128 * scale_x;
     image = SDL_CreateRGBSurfaceFrom(grafyx, imageSize.width, imageSize.height, 1, imageSize.bytes_per_line, 0, 0, 0, 0);
     if (!image) {
         return;
@@ -621,6 +618,9 @@ void trs_screen_init(void)
 {
     copyStatus = COPY_IDLE;
     set_cell_geometry();
+    imageSize.width = 1024 * scale_x;
+    imageSize.height = 256 * scale_y;
+    imageSize.bytes_per_line = 128 * scale_x;
     border_width = fullscreen ? 0 : window_border_width;
     led_width = trs_show_led ? 8 : 0;
     clear_key_queue();
@@ -724,6 +724,7 @@ void trs_screen_640x240(int flag)
     screen640x240 = flag;
     if (resize) {
         trs_screen_init();
+        grafyx_redraw();
     } else {
         centre_text_area();
         if (screen && (left_margin > border_width || top_margin > border_width)) {
