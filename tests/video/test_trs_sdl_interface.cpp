@@ -211,6 +211,9 @@ struct WindowCase {
     int height;
     int left;
     int top;
+    int scale = 1;
+    int border = 2;
+    int leds = 1;
 };
 
 TEST_F(Display, WindowSizeAndMarginsFollowModelAndResizeSetting)
@@ -223,19 +226,29 @@ TEST_F(Display, WindowSizeAndMarginsFollowModelAndResizeSetting)
         {MODEL_4, 3, 1, 0, 80 * 8 + 4, 480 + 4 + 8, 66, 50},
         {MODEL_4, 3, 0, 1, 64 * 8 + 4, 16 * 24 + 4 + 8, 2, 2},
         {MODEL_4P, 3, 0, 1, 80 * 8 + 4, 480 + 4 + 8, 66, 50},
+        {MODEL_I, 1, 0, 0, 64 * 18 + 10, 16 * 72 + 10, 5, 5, 3, 5, 0},
+        {MODEL_III, 3, 0, 0, 80 * 16 + 10, 960 + 10, 5 + 16 * 8, 5 + (960 - 768) / 2, 2, 5, 0},
+        {MODEL_4, 3, 0, 1, 64 * 32, 16 * 96 + 8, 0, 0, 4, 0, 1},
+        {MODEL_4P, 3, 0, 0, 80 * 32, 1920 + 8, 32 * 8, (1920 - 1536) / 2, 4, 0, 1},
     };
     for (const WindowCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "model " << c.model << " resize3 " << c.resize3_value);
+        SCOPED_TRACE(testing::Message() << "model " << c.model << " resize3 " << c.resize3_value << " scale " << c.scale);
         resize3 = c.resize3_value;
         resize4 = c.resize4_value;
-        start(c.model, c.charset1, 1);
+        window_border_width = c.border;
+        trs_show_led = c.leds;
+        start(c.model, c.charset1, c.scale);
         EXPECT_EQ(OrigWidth, c.width);
         EXPECT_EQ(OrigHeight, c.height);
         EXPECT_EQ(screen->w, c.width);
         EXPECT_EQ(screen->h, c.height);
         EXPECT_EQ(left_margin, c.left);
         EXPECT_EQ(top_margin, c.top);
+        EXPECT_EQ(imageSize.width, 1024u * c.scale);
+        EXPECT_EQ(imageSize.bytes_per_line, 128u * c.scale);
     }
+    window_border_width = 2;
+    trs_show_led = 1;
 }
 
 TEST_F(Display, FullScreenDropsTheBorder)
