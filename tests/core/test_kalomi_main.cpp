@@ -1,8 +1,12 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <string>
 
 #include "bus/trs_memory.h"
+#include "bus/trs_rom.h"
 #include "core/trs.h"
 #include "core/trs_interrupt.h"
 #include "core/z80.h"
@@ -95,6 +99,51 @@ TEST(MediaDirectories, MissingOnesFallBackToTheMediaRoot)
     EXPECT_STREQ(trs_state_dir, ".");
     EXPECT_STREQ(trs_disk_set_dir, "/roms/trs80/");
     EXPECT_STREQ(trs_printer_dir, "/tmp");
+}
+
+}  // namespace
+
+namespace {
+
+std::string screen_row(int row)
+{
+    std::string text;
+    for (int col = 0; col < 64; col++) {
+        text.push_back(static_cast<char>(mem_read(0x3C00 + row * 64 + col)));
+    }
+    return text;
+}
+
+void run_for(tstate_t tstates)
+{
+    cycles_per_timer = UINT_MAX;
+    last_t_count = z80_state.t_count;
+    const tstate_t end = z80_state.t_count + tstates;
+    while (z80_state.t_count < end) {
+        z80_run(-1);
+    }
+}
+
+// A change of model through the new-machine sequence leaves no trace of the
+// previous machine's ROM mapping: the 4P boot ROM switched in gives way to
+// the new model's ROM, which runs from 0.
+TEST(NewMachine, SwitchingFromThe4PRunsTheNewModelsRom)
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    romfile[0] = romfile3[0] = romfile4p[0] = '\0';
+    trs_model = MODEL_4P;
+    trs_gui_new_machine();
+    run_for(400000);
+    EXPECT_EQ(romin, 1);
+    EXPECT_NE(screen_row(7).find("You do not have a disk image loaded"), std::string::npos) << screen_row(7);
+
+    trs_model = MODEL_I;
+    trs_gui_new_machine();
+    EXPECT_EQ(romin, 0);
+    EXPECT_EQ(z80_state.pc.word, 0x0000);
+    run_for(400000);
+    EXPECT_EQ(screen_row(7).rfind("You do not have a ROM image installed for Model 1", 0), 0u) << screen_row(7);
+    SDL_Quit();
 }
 
 }  // namespace
