@@ -893,13 +893,16 @@ char* trs_get_copy_data(void)
     if (ex < 0 || ey < 0) {
         return copy_text;
     }
-    int w = cur_char_width;
+    // In expanded mode a shown character covers two cells and only the even
+    // positions are drawn, so the copy walks the shown characters.
+    int step = (currentmode & EXPANDED) ? 2 : 1;
+    int w = cur_char_width * step;
     int h = cur_char_height;
     int first_col = sx / w + (sx % w ? 1 : 0);
     int last_col = (ex % w == w - 1) ? ex / w : ex / w - 1;
     int first_row = sy / h + (sy % h ? 1 : 0);
     int last_row = (ey % h >= h / 2) ? ey / h : ey / h - 1;
-    last_col = std::min(last_col, row_chars - 1);
+    last_col = std::min(last_col, row_chars / step - 1);
     last_row = std::min(last_row, col_chars - 1);
     size_t n = 0;
     for (int row = first_row; row <= last_row && first_col <= last_col; row++) {
@@ -907,7 +910,7 @@ char* trs_get_copy_data(void)
             copy_text[n++] = '\n';
         }
         for (int col = first_col; col <= last_col && n + 1 < kCopyTextSize; col++) {
-            int code = trs_screen[row * row_chars + col];
+            int code = trs_screen[row * row_chars + col * step];
             if (code < 0x20) {
                 code += 0x40;
             }

@@ -412,7 +412,8 @@ TEST_F(Display, HiddenIndicatorsDrawNothing)
 struct CopyCase {
     const char* name;
     int x0, y0, x1, y1;
-    const char* text;
+    std::string text;
+    int mode = 0;
 };
 
 TEST_F(Display, CopiedTextCoversOnlyWholeCellsOfTheSelection)
@@ -436,8 +437,12 @@ TEST_F(Display, CopiedTextCoversOnlyWholeCellsOfTheSelection)
         {"negative start counts as zero", -9, -9, 7, 23, "A"},
         {"codes below 0x20 and graphics", 32, 48, 47, 71, " A"},
         {"narrower than a cell", 1, 1, 6, 30, ""},
+        {"expanded: shown characters only", 0, 0, 47, 47, "ACE\nGIK", EXPANDED},
+        {"expanded: edge inside a double cell", 8, 0, 47, 23, "CE", EXPANDED},
+        {"expanded: whole row clamps to 32", 0, 0, 9999, 23, "ACE" + std::string(29, ' '), EXPANDED},
     };
     for (const CopyCase& c : cases) {
+        currentmode = c.mode;
         selectionStartX = c.x0;
         selectionStartY = c.y0;
         selectionEndX = c.x1;
