@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 #include <string>
@@ -15,9 +16,10 @@ using Bytes = std::vector<unsigned char>;
 // Record builders: a type byte, a length byte and the body.
 Bytes record(int type, const Bytes& body)
 {
-    Bytes r{static_cast<unsigned char>(type),
-            static_cast<unsigned char>(body.size() & 0xFF)};
-    r.insert(r.end(), body.begin(), body.end());
+    Bytes r(body.size() + 2);
+    r[0] = static_cast<unsigned char>(type);
+    r[1] = static_cast<unsigned char>(body.size() & 0xFF);
+    std::copy(body.begin(), body.end(), r.begin() + 2);
     return r;
 }
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,10 +87,12 @@ Bytes pattern(int size)
 
 Bytes cmd_block(int address, const Bytes& data)
 {
-    Bytes r{0x01, static_cast<unsigned char>((data.size() + 2) & 0xFF),
-            static_cast<unsigned char>(address & 0xFF),
-            static_cast<unsigned char>(address >> 8)};
-    r.insert(r.end(), data.begin(), data.end());
+    Bytes r(data.size() + 4);
+    r[0] = 0x01;
+    r[1] = static_cast<unsigned char>((data.size() + 2) & 0xFF);
+    r[2] = static_cast<unsigned char>(address & 0xFF);
+    r[3] = static_cast<unsigned char>(address >> 8);
+    std::copy(data.begin(), data.end(), r.begin() + 4);
     return r;
 }
 
