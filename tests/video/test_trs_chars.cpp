@@ -31,6 +31,11 @@ constexpr std::array<SetRule, kCharsetCount> kRules = {{
     {CHARSET_GENIE, 0xFE, 0, 7},
 }};
 
+const Uchar* glyph(int set, char c)
+{
+    return trs_char_data[set][static_cast<unsigned char>(c)];
+}
+
 }  // namespace
 
 TEST(TrsChars, EveryGlyphStaysInsideItsSetsRowsAndColumns)
@@ -115,7 +120,7 @@ TEST(TrsChars, LowerCaseOnlyInSetsThatHaveIt)
         {CHARSET_GENIE, true}, {CHARSET_INTERNATIONAL3, true}, {CHARSET_BOLD4, true},
     };
     for (const Case& c : cases) {
-        bool same = memcmp(trs_char_data[c.set]['a'], trs_char_data[c.set]['A'], kGlyphRows) == 0;
+        bool same = memcmp(glyph(c.set, 'a'), glyph(c.set, 'A'), kGlyphRows) == 0;
         EXPECT_EQ(same, !c.lower) << "set " << c.set;
     }
 }
@@ -124,7 +129,7 @@ TEST(TrsChars, KatakanaSetsDifferFromInternationalInTheUpperQuarter)
 {
     const int pairs[2][2] = {{CHARSET_KATAKANA3, CHARSET_INTERNATIONAL3}, {CHARSET_KATAKANA4, CHARSET_INTERNATIONAL4}};
     for (const auto& p : pairs) {
-        EXPECT_EQ(0, memcmp(trs_char_data[p[0]]['A'], trs_char_data[p[1]]['A'], kGlyphRows));
+        EXPECT_EQ(0, memcmp(glyph(p[0], 'A'), glyph(p[1], 'A'), kGlyphRows));
         EXPECT_NE(0, memcmp(trs_char_data[p[0]][0xC6], trs_char_data[p[1]][0xC6], kGlyphRows));
     }
 }
@@ -165,12 +170,11 @@ constexpr std::array<LowerCaseSet, 9> kLowerCaseSets = {{
 TEST(TrsChars, LowerCaseBodiesShareOneHeightBelowTheCapitals)
 {
     for (const LowerCaseSet& s : kLowerCaseSets) {
-        const auto& font = trs_char_data[s.set];
         for (char c : std::string("acemnorsuvwxz")) {
             SCOPED_TRACE(testing::Message() << "set " << s.set << " letter " << c);
-            EXPECT_EQ(top_row(font[int(c)]), top_row(font['o']));
-            EXPECT_GT(top_row(font[int(c)]), top_row(font['A']));
-            EXPECT_EQ(bottom_row(font[int(c)]), bottom_row(font['A']));
+            EXPECT_EQ(top_row(glyph(s.set, c)), top_row(glyph(s.set, 'o')));
+            EXPECT_GT(top_row(glyph(s.set, c)), top_row(glyph(s.set, 'A')));
+            EXPECT_EQ(bottom_row(glyph(s.set, c)), bottom_row(glyph(s.set, 'A')));
         }
     }
 }
@@ -181,14 +185,13 @@ TEST(TrsChars, LowerCaseBodiesShareOneHeightBelowTheCapitals)
 TEST(TrsChars, DescendersDropBelowTheBaselineOrRaiseTheLetter)
 {
     for (const LowerCaseSet& s : kLowerCaseSets) {
-        const auto& font = trs_char_data[s.set];
-        int baseline = bottom_row(font['A']);
+        int baseline = bottom_row(glyph(s.set, 'A'));
         for (char c : std::string("gjpqy")) {
             SCOPED_TRACE(testing::Message() << "set " << s.set << " letter " << c);
-            EXPECT_EQ(bottom_row(font[int(c)]), baseline + (s.true_descenders ? 1 : 0));
+            EXPECT_EQ(bottom_row(glyph(s.set, c)), baseline + (s.true_descenders ? 1 : 0));
             if (c != 'j') {
-                EXPECT_GT(top_row(font[int(c)]), top_row(font['9']));
-                EXPECT_LE(top_row(font[int(c)]), top_row(font['o']));
+                EXPECT_GT(top_row(glyph(s.set, c)), top_row(glyph(s.set, '9')));
+                EXPECT_LE(top_row(glyph(s.set, c)), top_row(glyph(s.set, 'o')));
             }
         }
     }
