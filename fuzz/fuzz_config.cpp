@@ -52,10 +52,6 @@ struct Files {
     }
 };
 
-}  // namespace
-
-namespace {
-
 std::string scratch = std::string(P_tmpdir) + "/kalomi_fuzz_dir_XXXXXX";
 
 void remove_scratch()
