@@ -1,5 +1,5 @@
-// The 1-bit bitmap blitter. One loop per pixel width and mode keeps the
-// per-pixel work to a bit test and a table store.
+// The 1-bit bitmap blitter. One loop instance per pixel width and mode keeps
+// the per-pixel work to a bit test and a fixed-size store.
 #include "video/blit.h"
 
 #include <cstdlib>
@@ -23,93 +23,61 @@ struct BlitWalk {
     int height;
 };
 
-// Pixel stores for the four widths; P is the pixel's storage type for the
-// 1, 2 and 4-byte widths.
-template <typename P>
+// The clear and set pixel values of the colour map for one pixel width, held
+// locally so that the stores into the surface need not reload them.
+template <int N>
+struct PixelPair {
+    Uint8 clear[N];
+    Uint8 set[N];
+};
+
+template <int N>
+PixelPair<N> pixel_pair()
+{
+    PixelPair<N> pair;
+    memcpy(pair.clear, blitMap, N);
+    memcpy(pair.set, blitMap + N, N);
+    return pair;
+}
+
+// Walks the source bits row by row, most significant bit first, and hands
+// each destination pixel of N bytes with its bit to store.
+template <int N, typename Store>
+void walk_rows(BlitWalk w, Store store)
+{
+    for (int y = 0; y < w.height; y++) {
+        unsigned byte = 0;
+        for (int x = 0; x < w.width; x++) {
+            if ((x & 7) == 0) {
+                byte = *w.src++;
+            }
+            store(w.dst, (byte & 0x80) != 0);
+            w.dst += N;
+            byte <<= 1;
+        }
+        w.dst += w.dst_skip;
+        w.src += w.src_skip;
+    }
+}
+
+template <int N>
 void copy_rows(BlitWalk w)
 {
-    P clear_value;
-    P set_value;
-    memcpy(&clear_value, blitMap, sizeof(P));
-    memcpy(&set_value, blitMap + sizeof(P), sizeof(P));
-    for (int y = 0; y < w.height; y++) {
-        P* out = reinterpret_cast<P*>(w.dst);
-        unsigned byte = 0;
-        for (int x = 0; x < w.width; x++) {
-            if ((x & 7) == 0) {
-                byte = *w.src++;
-            }
-            *out++ = (byte & 0x80) ? set_value : clear_value;
-            byte <<= 1;
-        }
-        w.dst = reinterpret_cast<Uint8*>(out) + w.dst_skip;
-        w.src += w.src_skip;
-    }
+    const PixelPair<N> v = pixel_pair<N>();
+    walk_rows<N>(w, [&v](Uint8* pixel, bool set) { memcpy(pixel, set ? v.set : v.clear, N); });
 }
 
-template <typename P>
+// A set bit flips the pixel between the two colours; any other colour
+// becomes the clear one.
+template <int N>
 void xor_rows(BlitWalk w)
 {
-    P clear_value;
-    P set_value;
-    memcpy(&clear_value, blitMap, sizeof(P));
-    memcpy(&set_value, blitMap + sizeof(P), sizeof(P));
-    for (int y = 0; y < w.height; y++) {
-        P* out = reinterpret_cast<P*>(w.dst);
-        unsigned byte = 0;
-        for (int x = 0; x < w.width; x++) {
-            if ((x & 7) == 0) {
-                byte = *w.src++;
-            }
-            if (byte & 0x80) {
-                *out = (*out == clear_value) ? set_value : clear_value;
-            }
-            out++;
-            byte <<= 1;
+    const PixelPair<N> v = pixel_pair<N>();
+    walk_rows<N>(w, [&v](Uint8* pixel, bool set) {
+        if (set) {
+            memcpy(pixel, memcmp(pixel, v.clear, N) == 0 ? v.set : v.clear, N);
         }
-        w.dst = reinterpret_cast<Uint8*>(out) + w.dst_skip;
-        w.src += w.src_skip;
-    }
-}
-
-void copy_rows3(BlitWalk w)
-{
-    const Uint8* clear_value = blitMap;
-    const Uint8* set_value = blitMap + 3;
-    for (int y = 0; y < w.height; y++) {
-        unsigned byte = 0;
-        for (int x = 0; x < w.width; x++) {
-            if ((x & 7) == 0) {
-                byte = *w.src++;
-            }
-            memcpy(w.dst, (byte & 0x80) ? set_value : clear_value, 3);
-            w.dst += 3;
-            byte <<= 1;
-        }
-        w.dst += w.dst_skip;
-        w.src += w.src_skip;
-    }
-}
-
-void xor_rows3(BlitWalk w)
-{
-    const Uint8* clear_value = blitMap;
-    const Uint8* set_value = blitMap + 3;
-    for (int y = 0; y < w.height; y++) {
-        unsigned byte = 0;
-        for (int x = 0; x < w.width; x++) {
-            if ((x & 7) == 0) {
-                byte = *w.src++;
-            }
-            if (byte & 0x80) {
-                memcpy(w.dst, memcmp(w.dst, clear_value, 3) == 0 ? set_value : clear_value, 3);
-            }
-            w.dst += 3;
-            byte <<= 1;
-        }
-        w.dst += w.dst_skip;
-        w.src += w.src_skip;
-    }
+    });
 }
 
 // Three-byte pixels are stored in memory order: most significant byte
@@ -176,14 +144,14 @@ int TrsSoftBlit(SDL_Surface* src, SDL_Rect* srcrect, SDL_Surface* dst, SDL_Rect*
     w.width = dstrect->w;
     w.height = dstrect->h;
     switch (bpp * 2 + (xor_mode ? 1 : 0)) {
-    case 2: copy_rows<Uint8>(w); break;
-    case 3: xor_rows<Uint8>(w); break;
-    case 4: copy_rows<Uint16>(w); break;
-    case 5: xor_rows<Uint16>(w); break;
-    case 6: copy_rows3(w); break;
-    case 7: xor_rows3(w); break;
-    case 8: copy_rows<Uint32>(w); break;
-    case 9: xor_rows<Uint32>(w); break;
+    case 2: copy_rows<1>(w); break;
+    case 3: xor_rows<1>(w); break;
+    case 4: copy_rows<2>(w); break;
+    case 5: xor_rows<2>(w); break;
+    case 6: copy_rows<3>(w); break;
+    case 7: xor_rows<3>(w); break;
+    case 8: copy_rows<4>(w); break;
+    case 9: xor_rows<4>(w); break;
     default: break;
     }
     if (locked) {
