@@ -1,6 +1,11 @@
 // The machine as a whole: the emulated model, the program's start-up and
 // lifecycle (resets, new machine, exit) and the two diagnostic reporters
 // that every module uses.
+//
+// Usage: the process entry calls SDLmain(); devices read trs_model (a value
+// above MODEL_III means Model 4 or 4P) and the media directories; resets,
+// model changes and orderly exits go through trs_reset(), trs_gui_new_machine()
+// and trs_exit().
 #pragma once
 
 #include "core/error.h"

@@ -1,6 +1,9 @@
 // Snapshot files: the complete machine state saved to and restored from a
 // ".t8s" file. Until the device save and load operations exist, loading
 // and saving report that snapshots are unavailable and change nothing.
+//
+// Usage: trs_state_save(name) writes the machine to a file, trs_state_load(name)
+// restores it; start-up loads a snapshot named on the command line.
 #pragma once
 
 void trs_state_save(const char* filename);
