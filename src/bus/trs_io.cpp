@@ -343,11 +343,3 @@ int z80_in(int port)
     }
     return trs_model == MODEL_I ? in_model1(port) : in_model3(port);
 }
-
-void trs_io_save(FILE*)
-{
-}
-
-void trs_io_load(FILE*)
-{
-}

@@ -5,8 +5,6 @@
 // so that the ports that read them back, and snapshots, can see them.
 #pragma once
 
-#include <cstdio>
-
 extern int modesel;
 extern int modeimage;
 extern int ctrlimage;
@@ -14,6 +12,3 @@ extern int rominimage;
 
 void z80_out(int port, int value);
 int z80_in(int port);
-
-void trs_io_save(FILE* file);
-void trs_io_load(FILE* file);

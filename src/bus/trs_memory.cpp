@@ -702,11 +702,3 @@ void hex_data(int address, int value)
 void hex_transfer_address(int)
 {
 }
-
-void trs_mem_save(FILE*)
-{
-}
-
-void trs_mem_load(FILE*)
-{
-}

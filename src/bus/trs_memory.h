@@ -11,8 +11,6 @@
 // trs_rom_size at any other time calls mem_init() afterwards.
 #pragma once
 
-#include <cstdio>
-
 #include "core/z80.h"
 
 constexpr int MEMORY_SIZE = 0x20001;
@@ -85,6 +83,3 @@ void mem_romin(int state);
 void mem_write_rom(int address, int value);
 void hex_data(int address, int value);
 void hex_transfer_address(int address);
-
-void trs_mem_save(FILE* file);
-void trs_mem_load(FILE* file);

@@ -387,11 +387,3 @@ trs_event_func trs_event_scheduled(void)
 {
     return event_func;
 }
-
-void trs_interrupt_save(FILE*)
-{
-}
-
-void trs_interrupt_load(FILE*)
-{
-}

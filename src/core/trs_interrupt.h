@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 typedef void (*trs_event_func)(int arg);
 
@@ -65,7 +64,3 @@ void trs_schedule_event(trs_event_func f, int arg, int countdown);
 void trs_do_event(void);
 void trs_cancel_event(void);
 trs_event_func trs_event_scheduled(void);
-
-// Snapshot share.
-void trs_interrupt_save(FILE* file);
-void trs_interrupt_load(FILE* file);

@@ -101,11 +101,3 @@ void trs_uart_set_empty(int)
     uart.status |= STATUS_SND_EMPTY;
     trs_uart_snd_interrupt(1);
 }
-
-void trs_uart_save(FILE*)
-{
-}
-
-void trs_uart_load(FILE*)
-{
-}

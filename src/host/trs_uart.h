@@ -4,8 +4,6 @@
 // calls trs_uart_check_avail() on models other than the Model I.
 #pragma once
 
-#include <cstdio>
-
 extern char trs_uart_name[1024];
 extern int trs_uart_switches;
 
@@ -25,6 +23,3 @@ int trs_uart_check_avail(void);
 // Event call-backs.
 void trs_uart_set_avail(int dummy);
 void trs_uart_set_empty(int dummy);
-
-void trs_uart_save(FILE* file);
-void trs_uart_load(FILE* file);

@@ -97,11 +97,3 @@ void orch90_flush(int)
 void trs_cassette_update(int)
 {
 }
-
-void trs_cassette_save(FILE*)
-{
-}
-
-void trs_cassette_load(FILE*)
-{
-}

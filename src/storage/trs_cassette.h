@@ -7,8 +7,6 @@
 // the input reads no signal.
 #pragma once
 
-#include <cstdio>
-
 extern int cassette_default_sample_rate;
 
 enum { DEFAULT_SAMPLE_RATE = 44100 };
@@ -36,6 +34,3 @@ void transition_out(int value);
 void trs_cassette_kickoff(int dummy);
 void orch90_flush(int dummy);
 void trs_cassette_update(int dummy);
-
-void trs_cassette_save(FILE* file);
-void trs_cassette_load(FILE* file);

@@ -2,6 +2,7 @@
 // written, the status reports not ready, and no image can be opened yet.
 #include "storage/trs_disk.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/trs.h"
@@ -184,12 +185,4 @@ int trs_diskset_save(char*)
 int trs_diskset_load(char*)
 {
     return -1;
-}
-
-void trs_disk_save(FILE*)
-{
-}
-
-void trs_disk_load(FILE*)
-{
 }

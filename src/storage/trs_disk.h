@@ -8,8 +8,6 @@
 // empty and the controller answers as one with no disk in drive 0.
 #pragma once
 
-#include <cstdio>
-
 extern int trs_disk_debug_flags;
 extern int trs_disk_doubler;
 extern int trs_disk_truedam;
@@ -48,6 +46,3 @@ void trs_disk_setsize(int unit, int value);
 void trs_disk_setstep(int unit, int value);
 int trs_diskset_save(char* filename);
 int trs_diskset_load(char* filename);
-
-void trs_disk_save(FILE* file);
-void trs_disk_load(FILE* file);

@@ -42,11 +42,3 @@ int trs_hard_getwriteprotect(int)
 {
     return 0;
 }
-
-void trs_hard_save(FILE*)
-{
-}
-
-void trs_hard_load(FILE*)
-{
-}

@@ -7,8 +7,6 @@
 // reads 0xFF and writes are ignored.
 #pragma once
 
-#include <cstdio>
-
 enum { HARD_UNITS = 4 };
 
 int trs_hard_in(int port);
@@ -18,6 +16,3 @@ void trs_hard_attach(int drive, char* diskname);
 void trs_hard_remove(int drive);
 char* trs_hard_getfilename(int unit);
 int trs_hard_getwriteprotect(int unit);
-
-void trs_hard_save(FILE* file);
-void trs_hard_load(FILE* file);
