@@ -132,6 +132,25 @@ static_assert(entry_at(SDLK_UNDO).bit_action == KEY_NONE);
 
 int shift_action = SHIFT_NEUTRAL;
 
+// Whether a matrix key will be down once the queue has been applied. Two
+// host keys can share a matrix key ('9' and ')' are both the TRS-80 9 key);
+// when the second goes down before the first comes up, the matrix key is let
+// go first so that the machine sees a new press.
+bool down_after_queue(int action)
+{
+    int row = (action >> 4) & 7;
+    bool down = (keystate[row] >> (action & 0xF)) & 1;
+    for (int i = 0; i < key_queue_entries; i++) {
+        int event = key_queue[(key_queue_head + i) % KEY_QUEUE_SIZE];
+        if (event == ALL_KEYS_UP && row != kShiftRow) {
+            down = false;
+        } else if ((event & 0xFFFF) == action) {
+            down = (event & KEY_RELEASE) == 0;
+        }
+    }
+    return down;
+}
+
 int dequeue_key()
 {
     int event = key_queue[key_queue_head];
@@ -150,11 +169,12 @@ void apply_all_queued()
 int shift_row()
 {
     int row = keystate[kShiftRow];
-    if (trs_model == MODEL_I) {
-        return fakeshift ? (row | kLeftShiftBit) : (row & ~kLeftShiftBit);
-    }
+    // Every model gets the forced shift: without it a Model I could not be
+    // given ':' or '=' from a keyboard that shifts them the other way. The
+    // virtual keyboard's shift layer presses the Model I shift for keys
+    // that carry no shift of their own.
     switch (force_shift) {
-    case SHIFT_NEUTRAL: return row;
+    case SHIFT_NEUTRAL: return (trs_model == MODEL_I && fakeshift) ? (row | kLeftShiftBit) : row;
     case SHIFT_FORCE_NONE: return row & ~kBothShiftBits;
     default: return (row & kBothShiftBits) ? row : (row | kLeftShiftBit);
     }
@@ -248,6 +268,9 @@ void trs_xlate_keysym(int keysym)
             queue_key(SHIFT_NEUTRAL);
         }
         return;
+    }
+    if (down_after_queue(entry.bit_action)) {
+        queue_key(entry.bit_action + KEY_RELEASE);
     }
     if (shift_action != SHIFT_FORCE_HELD && entry.shift_action != shift_action) {
         shift_action = entry.shift_action;

@@ -168,8 +168,10 @@ bool is_shift_key(int sym)
 
 void press_matrix_key(const SDL_keysym& key, int sym, int character)
 {
+    // The shift press travels through the key queue like any other key:
+    // raising fakeshift here would show it to the Model I before keys that
+    // were typed earlier and are still waiting in the queue.
     if (is_shift_key(sym)) {
-        fakeshift = 1;
         sym = SDLK_LSHIFT;
     }
     if ((key.mod & KMOD_CAPS) && (key.mod & KMOD_SHIFT) && character >= 'A' && character <= 'Z') {

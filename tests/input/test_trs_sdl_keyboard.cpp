@@ -4,6 +4,7 @@
 
 #include <array>
 #include <ostream>
+#include <vector>
 
 #include <SDL.h>
 
@@ -134,7 +135,6 @@ TEST_P(ShiftRule, ForcedShiftPerModel)
     const ShiftCase& c = GetParam();
     trs_model = c.model;
     if (c.host_shift_held) {
-        fakeshift = 1;
         trs_xlate_keysym(SDLK_LSHIFT);
     }
     trs_xlate_keysym(c.character);
@@ -147,8 +147,73 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShiftCase{MODEL_4, 1, '@', 0x00}, ShiftCase{MODEL_III, 1, '@', 0x00},
                       ShiftCase{MODEL_4, 0, '!', 0x01}, ShiftCase{MODEL_4P, 0, 'A', 0x01},
                       ShiftCase{MODEL_III, 1, '!', 0x01}, ShiftCase{MODEL_4, 1, SDLK_RETURN, 0x01},
-                      ShiftCase{MODEL_4, 0, SDLK_RETURN, 0x00}, ShiftCase{MODEL_I, 0, '!', 0x00},
-                      ShiftCase{MODEL_I, 1, '@', 0x01}, ShiftCase{MODEL_I, 1, 'a', 0x01}));
+                      ShiftCase{MODEL_4, 0, SDLK_RETURN, 0x00}, ShiftCase{MODEL_I, 0, '!', 0x01},
+                      ShiftCase{MODEL_I, 1, '@', 0x00}, ShiftCase{MODEL_I, 1, 'a', 0x00},
+                      ShiftCase{MODEL_I, 1, SDLK_RETURN, 0x01}, ShiftCase{MODEL_I, 0, ':', 0x00}));
+
+// A key typed just before the host shift went down still reads unshifted
+// on the Model I, and the shift stays down until its queued release.
+TEST_F(KeyboardTest, ModelOneShiftKeepsItsPlaceInTheQueue)
+{
+    trs_model = MODEL_I;
+    trs_xlate_keysym('a');
+    trs_xlate_keysym('a' + KEY_RELEASE);
+    trs_xlate_keysym(SDLK_LSHIFT);
+    trs_xlate_keysym('B');
+    trs_xlate_keysym('B' + KEY_RELEASE);
+    trs_xlate_keysym(SDLK_LSHIFT + KEY_RELEASE);
+    std::vector<int> seen;  // row 0 and row 7 at each change
+    while (key_queue_entries > 0) {
+        int rows = read_at(key_stretch_timeout + 1, 0x81);
+        if (seen.empty() || seen.back() != rows) {
+            seen.push_back(rows);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<int>{0x00, 0x02, 0x00, 0x01, 0x05, 0x01, 0x00}));
+}
+
+// '9' and ')' are the same TRS-80 key: pressing the second while the first
+// is still down lets the key go first, so the machine sees a new press.
+TEST_F(KeyboardTest, SecondHostKeyOnAHeldMatrixKeyGivesANewPress)
+{
+    trs_xlate_keysym('9');
+    trs_xlate_keysym(')');
+    trs_xlate_keysym('9' + KEY_RELEASE);
+    trs_xlate_keysym(')' + KEY_RELEASE);
+    std::vector<int> queued;
+    while (key_queue_entries > 0) {
+        queued.push_back(key_queue[key_queue_head]);
+        read_at(key_stretch_timeout + 1);
+    }
+    EXPECT_EQ(queued, (std::vector<int>{SHIFT_FORCE_NONE, 0x51, 0x51 + KEY_RELEASE, SHIFT_FORCE, 0x51,
+                                        0x51 + KEY_RELEASE, 0x51 + KEY_RELEASE, SHIFT_NEUTRAL}));
+}
+
+TEST_F(KeyboardTest, KeyStillDownInTheMatrixIsLetGoBeforeItsNextPress)
+{
+    trs_xlate_keysym('9');
+    drain();
+    trs_xlate_keysym(')');
+    EXPECT_EQ(key_queue[key_queue_head], 0x51 + KEY_RELEASE);
+    trs_xlate_keysym(KEY_RELEASE);
+    trs_xlate_keysym('8');
+    EXPECT_EQ(key_queue_entries, 6);  // nothing extra: the release of all keys let 9 go
+}
+
+// The virtual keyboard's shift layer presses the Model I shift for a key
+// without a shift of its own, and leaves a character's forced shift alone.
+TEST_F(KeyboardTest, ModelOneVirtualShiftAddsToNeutralKeysOnly)
+{
+    trs_model = MODEL_I;
+    fakeshift = 1;
+    trs_xlate_keysym(SDLK_UP);
+    drain();
+    EXPECT_EQ(read_at(key_stretch_timeout + 1, 0xC0), 0x09);
+    trs_xlate_keysym(SDLK_UP + KEY_RELEASE);
+    trs_xlate_keysym('a');
+    drain();
+    EXPECT_EQ(read_at(key_stretch_timeout + 1, 0x81), 0x02);
+}
 
 TEST_F(KeyboardTest, ForcedShiftLeavesAHeldRightShiftAlone)
 {

@@ -31,6 +31,9 @@ struct EventTest : ::testing::Test {
         trs_model = MODEL_III;
         trs_xlate_keysym(KEY_RELEASE);  // back to neutral shift
         clear_key_queue();
+        for (int& row : keystate) {
+            row = 0;
+        }
         for (uint32_t& key : last_key) {
             key = 0;
         }
@@ -204,15 +207,21 @@ TEST_P(TurboKey, F11TogglesTurboWhateverTheModifiers)
 INSTANTIATE_TEST_SUITE_P(Modifiers, TurboKey,
                          ::testing::Values(KMOD_NONE, KMOD_LSHIFT, KMOD_LALT, KMOD_LCTRL, KMOD_RALT | KMOD_CAPS));
 
-TEST_F(EventTest, LeftShiftDrivesTheModelOneShift)
+// The host shift reaches the Model I through the queue, in order with the
+// keys typed before it; only its release ends a virtual keyboard shift.
+TEST_F(EventTest, ModelOneLeftShiftTravelsThroughTheQueue)
 {
     trs_model = MODEL_I;
+    press(SDLK_a, 'a', 30);
     press(SDLK_LSHIFT, 0, 42, KMOD_LSHIFT);
     trs_get_event(0);
-    EXPECT_EQ(fakeshift, 1);
+    EXPECT_EQ(fakeshift, 0);
+    EXPECT_EQ(take_queue(), (Events{SHIFT_FORCE_NONE, 0x01, SHIFT_NEUTRAL, 0x70}));
+    fakeshift = 1;
     release(SDLK_LSHIFT, 42);
     trs_get_event(0);
     EXPECT_EQ(fakeshift, 0);
+    EXPECT_EQ(take_queue(), (Events{0x70 + R}));
 }
 
 TEST_F(EventTest, ModelOneRightShiftActsAsLeftShift)
@@ -220,7 +229,6 @@ TEST_F(EventTest, ModelOneRightShiftActsAsLeftShift)
     trs_model = MODEL_I;
     press(SDLK_RSHIFT, 0, 54, KMOD_RSHIFT);
     trs_get_event(0);
-    EXPECT_EQ(fakeshift, 1);
     EXPECT_EQ(take_queue(), (Events{0x70}));
     release(SDLK_RSHIFT, 54);
     trs_get_event(0);
