@@ -93,23 +93,24 @@ void update_nmi()
     }
 }
 
-void set_latch_bits(unsigned char bits, bool set)
+void change_bits(unsigned char& latch, unsigned char bits, bool set)
 {
     if (set) {
-        interrupt_latch |= bits;
+        latch |= bits;
     } else {
-        interrupt_latch &= ~bits;
+        latch &= ~bits;
     }
+}
+
+void set_latch_bits(unsigned char bits, bool set)
+{
+    change_bits(interrupt_latch, bits, set);
     apply_irq_rule(set);
 }
 
 void model3_nmi_latch(unsigned char bit, int state)
 {
-    if (state) {
-        nmi_latch |= bit;
-    } else {
-        nmi_latch &= ~bit;
-    }
+    change_bits(nmi_latch, bit, state != 0);
     update_nmi();
 }
 
