@@ -60,6 +60,7 @@ TEST(EmulatorControlTrap, SetThenReportSettings)
     };
     for (const SetGet& p : pairs) {
         SCOPED_TRACE(p.set);
+        const int saved = *p.variable;
         z80_state.af.byte.high = static_cast<Uchar>(p.set);
         z80_state.hl.word = 3;
         do_emt_misc();
@@ -68,6 +69,7 @@ TEST(EmulatorControlTrap, SetThenReportSettings)
         z80_state.hl.word = 0xFFFF;
         do_emt_misc();
         EXPECT_EQ(z80_state.hl.word, 3);
+        *p.variable = saved;
     }
 }
 
