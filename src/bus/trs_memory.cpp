@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bus/trs_io.h"
+#include "bus/trs_rom.h"
 #include "core/trs.h"
 #include "core/trs_interrupt.h"
 #include "host/trs_printer.h"
@@ -37,8 +38,7 @@ constexpr int PRINTER_ADDRESS = 0x37E8;
 constexpr int MAP2_KEYBOARD_START = 0xF400;
 constexpr int MAP2_VIDEO_START = 0xF800;
 constexpr int PAGE_SIZE = 1 << MEM_PAGE_SHIFT;
-// ROM storage: below the video RAM on Models I and III, 14 KB on Models 4/4P.
-constexpr int ROM_LIMIT_MODEL3 = VIDEO_START;
+// End of the separate 14 KB ROM storage of Models 4 and 4P.
 constexpr int ROM_LIMIT_MODEL4 = 0x3800;
 constexpr int SCROLL_DEST = 0x3C00;
 constexpr int SCROLL_SOURCE = 0x3C40;
@@ -684,8 +684,7 @@ void mem_romin(int state)
 void mem_write_rom(int address, int value)
 {
     address &= 0xFFFF;
-    int storage = trs_model >= MODEL_4 ? ROM_LIMIT_MODEL4 : ROM_LIMIT_MODEL3;
-    if (address >= storage) {
+    if (address >= trs_rom_capacity()) {
         return;
     }
     if (mapped_rom_size != -1) {
