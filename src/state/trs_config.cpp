@@ -35,9 +35,8 @@ constexpr int kDefaultSizes[CONFIG_DRIVES] = {5, 5, 5, 5, 8, 8, 8, 8};
 constexpr int kDefaultSteps[CONFIG_DRIVES] = {1, 1, 1, 1, 2, 2, 2, 2};
 
 // Values are clamped to int so that no input can overflow a setting.
-int parse_number(const char* text, int base)
+int clamp_to_int(long long value)
 {
-    long long value = strtoll(text, nullptr, base);
     if (value > INT_MAX) {
         return INT_MAX;
     }
@@ -45,6 +44,11 @@ int parse_number(const char* text, int base)
         return INT_MIN;
     }
     return static_cast<int>(value);
+}
+
+int parse_number(const char* text, int base)
+{
+    return clamp_to_int(strtoll(text, nullptr, base));
 }
 
 int parse_colour(const char* text)
@@ -235,7 +239,7 @@ void trs_opt_sizemap(const char* arg, int, char*)
         if (end == cursor) {
             return;
         }
-        disksizes[drive] = size > INT_MAX ? INT_MAX : size < INT_MIN ? INT_MIN : static_cast<int>(size);
+        disksizes[drive] = clamp_to_int(size);
         while (*end == ' ' || *end == '\t') {
             end++;
         }
@@ -284,7 +288,7 @@ void trs_opt_joybuttonmap(const char* arg, int, char*)
             char* end = nullptr;
             long long key = strtoll(field, &end, 10);
             bool number = end != field;
-            jbutton_map[button] = !number ? -1 : key > INT_MAX ? INT_MAX : key < INT_MIN ? INT_MIN : static_cast<int>(key);
+            jbutton_map[button] = number ? clamp_to_int(key) : -1;
         }
         if (comma) {
             field = comma + 1;
