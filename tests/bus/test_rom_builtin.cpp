@@ -17,15 +17,32 @@ namespace {
 constexpr int kColumns = 64;
 constexpr tstate_t kRunTstates = 400000;
 
-// Boots the model with no ROM file and runs the CPU one instruction at a
-// time, with the host timer tick held off, for a fixed number of T-states.
-void run_builtin_rom(int model)
+// Blank memory and screen, mapped for the model, with the ROM not yet loaded.
+void power_up(int model)
 {
     trs_model = model;
     romin = 0;
     memset(memory, 0, sizeof memory);
     memset(video_4, 0, sizeof video_4);
     mem_init();
+}
+
+// Runs the CPU one instruction at a time, with the host timer tick held off,
+// for a fixed number of T-states.
+void run_for_a_while()
+{
+    cycles_per_timer = UINT_MAX;
+    z80_state.t_count = 0;
+    last_t_count = 0;
+    while (z80_state.t_count < kRunTstates) {
+        z80_run(-1);
+    }
+}
+
+// Boots the model with no ROM file.
+void run_builtin_rom(int model)
+{
+    power_up(model);
     trs_disk_init(0);
     romfile[0] = romfile3[0] = romfile4p[0] = '\0';
     trs_rom_init();
@@ -33,12 +50,7 @@ void run_builtin_rom(int model)
     if (model == MODEL_4P) {
         z80_out(0x9C, 1);
     }
-    cycles_per_timer = UINT_MAX;
-    z80_state.t_count = 0;
-    last_t_count = 0;
-    while (z80_state.t_count < kRunTstates) {
-        z80_run(-1);
-    }
+    run_for_a_while();
 }
 
 std::string screen_row(int row)
@@ -100,19 +112,11 @@ TEST(BuiltinRom, StaysInItsIdleLoopWithInterruptsOff)
 // ROM refuses to run on another model.
 TEST(BuiltinRom, MessageRomNamesModel4P)
 {
-    trs_model = MODEL_4P;
-    romin = 0;
-    memset(video_4, 0, sizeof video_4);
-    mem_init();
+    power_up(MODEL_4P);
     trs_load_compiled_rom(trs_rom1_size, trs_rom1);
     z80_reset();
     z80_out(0x9C, 1);
-    cycles_per_timer = UINT_MAX;
-    z80_state.t_count = 0;
-    last_t_count = 0;
-    while (z80_state.t_count < kRunTstates) {
-        z80_run(-1);
-    }
+    run_for_a_while();
     EXPECT_EQ(screen_row(7), padded("You do not have a ROM image installed for Model 4P"));
 }
 
@@ -126,19 +130,10 @@ class BootRomOnOtherModel : public ::testing::TestWithParam<WrongModelCase> {};
 TEST_P(BootRomOnOtherModel, RefusesToRun)
 {
     const WrongModelCase& c = GetParam();
-    trs_model = c.model;
-    romin = 0;
-    memset(memory, 0, sizeof memory);
-    memset(video_4, 0, sizeof video_4);
-    mem_init();
+    power_up(c.model);
     trs_load_compiled_rom(trs_rom4p_size, trs_rom4p);
     z80_reset();
-    cycles_per_timer = UINT_MAX;
-    z80_state.t_count = 0;
-    last_t_count = 0;
-    while (z80_state.t_count < kRunTstates) {
-        z80_run(-1);
-    }
+    run_for_a_while();
     EXPECT_EQ(screen_row(7), padded(c.row7));
 }
 
