@@ -1,40 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bus/cmd_records.h"
 #include "bus/load_cmd.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-// Record builders: a type byte, a length byte and the body.
-Bytes record(int type, const Bytes& body)
-{
-    Bytes r(body.size() + 2);
-    r[0] = static_cast<unsigned char>(type);
-    r[1] = static_cast<unsigned char>(body.size() & 0xFF);
-    std::copy(body.begin(), body.end(), r.begin() + 2);
-    return r;
-}
+using namespace cmd_records;
 
 // Records whose body is ignored; a length byte of 0 would mean 256 bytes.
 Bytes end_record(int type)
 {
     return record(type, {0});
-}
-
-Bytes load_block(int address, const Bytes& data)
-{
-    Bytes body{static_cast<unsigned char>(address & 0xFF),
-               static_cast<unsigned char>(address >> 8)};
-    body.insert(body.end(), data.begin(), data.end());
-    return record(0x01, body);
 }
 
 // A load block whose length byte is given, with as many data bytes as the
@@ -50,12 +32,6 @@ Bytes load_block_n(int address, int n, unsigned char fill)
             static_cast<unsigned char>(address >> 8)};
     r.insert(r.end(), length, fill);
     return r;
-}
-
-Bytes transfer(int address)
-{
-    return record(0x02, {static_cast<unsigned char>(address & 0xFF),
-                         static_cast<unsigned char>(address >> 8)});
 }
 
 // The seek pointer is stored as bits 8-15, 16-23, then 0-7.

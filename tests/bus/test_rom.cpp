@@ -4,20 +4,20 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bus/cmd_records.h"
 #include "bus/trs_memory.h"
 #include "bus/trs_rom.h"
 #include "core/trs.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using namespace cmd_records;
 
 class RomTest : public ::testing::Test {
 protected:
@@ -83,17 +83,6 @@ Bytes pattern(int size)
         b[i] = static_cast<unsigned char>((i * 7 + (i >> 8)) & 0xFF);
     }
     return b;
-}
-
-Bytes cmd_block(int address, const Bytes& data)
-{
-    Bytes r(data.size() + 4);
-    r[0] = 0x01;
-    r[1] = static_cast<unsigned char>((data.size() + 2) & 0xFF);
-    r[2] = static_cast<unsigned char>(address & 0xFF);
-    r[3] = static_cast<unsigned char>(address >> 8);
-    std::copy(data.begin(), data.end(), r.begin() + 4);
-    return r;
 }
 
 std::string hex_line(int address, const Bytes& data)
@@ -170,9 +159,9 @@ TEST_P(RomOversize, CmdBytesBeyondTheStorageAreDropped)
 {
     const OversizeCase& c = GetParam();
     start_model(c.model);
-    Bytes file = cmd_block(0x0000, {1, 2, 3});
-    const Bytes high = cmd_block(c.capacity - 1, {4, 5, 6});
-    const Bytes ram = cmd_block(0x5000, {7});
+    Bytes file = load_block(0x0000, {1, 2, 3});
+    const Bytes high = load_block(c.capacity - 1, {4, 5, 6});
+    const Bytes ram = load_block(0x5000, {7});
     file.insert(file.end(), high.begin(), high.end());
     file.insert(file.end(), ram.begin(), ram.end());
     EXPECT_EQ(trs_load_rom(write_file("big.cmd", file).c_str()), 0);
@@ -186,7 +175,7 @@ TEST_P(RomOversize, CmdEntirelyOutsideTheStorageLeavesAnEmptyRom)
 {
     const OversizeCase& c = GetParam();
     start_model(c.model);
-    EXPECT_EQ(trs_load_rom(write_file("ram.cmd", cmd_block(0x5000, {7, 8})).c_str()), 0);
+    EXPECT_EQ(trs_load_rom(write_file("ram.cmd", load_block(0x5000, {7, 8})).c_str()), 0);
     EXPECT_EQ(trs_rom_size, 0);
     EXPECT_EQ(memory[0x5000], 0xEE);
 }
@@ -198,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Models, RomOversize,
 TEST_F(RomTest, CmdRomEndsAfterItsHighestByteDespiteGaps)
 {
     start_model(MODEL_I);
-    Bytes file = cmd_block(0x0000, {0xC3, 0x00, 0x10});
-    const Bytes top = cmd_block(0x2FFE, {0xAA, 0xBB});
+    Bytes file = load_block(0x0000, {0xC3, 0x00, 0x10});
+    const Bytes top = load_block(0x2FFE, {0xAA, 0xBB});
     file.insert(file.end(), top.begin(), top.end());
     EXPECT_EQ(trs_load_rom(write_file("gaps.cmd", file).c_str()), 0);
     EXPECT_EQ(trs_rom_size, 0x3000);
@@ -212,7 +201,7 @@ TEST_F(RomTest, CmdRomWithModuleHeaderAndEndRecord)
 {
     start_model(MODEL_III);
     Bytes file{0x05, 0x03, 'R', 'O', 'M'};
-    const Bytes block = cmd_block(0x0100, {9, 8});
+    const Bytes block = load_block(0x0100, {9, 8});
     file.insert(file.end(), block.begin(), block.end());
     file.insert(file.end(), {0x03});  // end record without its length byte
     EXPECT_EQ(trs_load_rom(write_file("hdr.cmd", file).c_str()), 0);
@@ -224,9 +213,10 @@ TEST_F(RomTest, CmdRomWithModuleHeaderAndEndRecord)
 TEST_F(RomTest, CmdRomStopsAtTheTransferAddress)
 {
     start_model(MODEL_I);
-    Bytes file = cmd_block(0x0000, {1});
-    file.insert(file.end(), {0x02, 0x02, 0x00, 0x00});
-    const Bytes after = cmd_block(0x1000, {2});
+    Bytes file = load_block(0x0000, {1});
+    const Bytes xfer = transfer(0x0000);
+    file.insert(file.end(), xfer.begin(), xfer.end());
+    const Bytes after = load_block(0x1000, {2});
     file.insert(file.end(), after.begin(), after.end());
     EXPECT_EQ(trs_load_rom(write_file("xfer.cmd", file).c_str()), 0);
     EXPECT_EQ(trs_rom_size, 1);
