@@ -40,6 +40,8 @@ char trs_printer_dir[1024] = "printer";
 namespace {
 
 constexpr const char* kMediaRoot = "/roms/trs80/";
+// Every media directory name is a char[1024] like this one.
+constexpr size_t kMediaDirSize = sizeof trs_disk_dir;
 constexpr int kResetButtonHoldTstates = 2000;
 constexpr Uint32 kSdlSubsystems = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK;
 
@@ -52,21 +54,6 @@ const char* base_name(const char* path)
     const char* slash = strrchr(path, '/');
     return slash ? slash + 1 : path;
 }
-
-}  // namespace
-
-void trs_fallback_media_dirs(void)
-{
-    char* dirs[] = {trs_disk_dir, trs_hard_dir, trs_cass_dir, trs_state_dir, trs_disk_set_dir, trs_printer_dir};
-    for (char* dir : dirs) {
-        struct stat st;
-        if (stat(dir, &st) != 0) {
-            snprintf(dir, 1024, "%s", kMediaRoot);
-        }
-    }
-}
-
-namespace {
 
 void release_reset_button(int)
 {
@@ -85,6 +72,17 @@ void bring_up_machine()
 }
 
 }  // namespace
+
+void trs_fallback_media_dirs(void)
+{
+    char* dirs[] = {trs_disk_dir, trs_hard_dir, trs_cass_dir, trs_state_dir, trs_disk_set_dir, trs_printer_dir};
+    for (char* dir : dirs) {
+        struct stat st;
+        if (stat(dir, &st) != 0) {
+            snprintf(dir, kMediaDirSize, "%s", kMediaRoot);
+        }
+    }
+}
 
 int SDLmain(int argc, char** argv)
 {
