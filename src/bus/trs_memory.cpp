@@ -121,15 +121,17 @@ Uchar* read_page_model3(int base)
     return page_in_rom(base) ? memory + base : nullptr;
 }
 
-Uchar* read_page_map1(int base)
+// The host address of a map 1 byte, or null in the keyboard range. The page
+// tables and mem_pointer both use it, as they do pointer_map2.
+Uchar* pointer_map1(int address)
 {
-    if (base >= KEYBOARD_START && base < VIDEO_START) {
+    if (address >= KEYBOARD_START && address < VIDEO_START) {
         return nullptr;
     }
-    if (base >= VIDEO_START && base < RAM_START) {
-        return video + base + video_offset;
+    if (address >= VIDEO_START && address < RAM_START) {
+        return video + address + video_offset;
     }
-    return banked(base);
+    return banked(address);
 }
 
 Uchar* read_page_map0(int base)
@@ -157,18 +159,18 @@ Uchar* read_page_map1_romin(int base)
     if (base < trs_rom_size) {
         return nullptr;
     }
-    return read_page_map1(base);
+    return pointer_map1(base);
 }
 
-Uchar* read_page_map2(int base)
+Uchar* pointer_map2(int address)
 {
-    if (base < MAP2_KEYBOARD_START) {
-        return banked(base);
+    if (address < MAP2_KEYBOARD_START) {
+        return banked(address);
     }
-    if (base < MAP2_VIDEO_START) {
+    if (address < MAP2_VIDEO_START) {
         return nullptr;
     }
-    return video + base - MAP2_VIDEO_START;
+    return video + address - MAP2_VIDEO_START;
 }
 
 Uchar* read_page(int base)
@@ -183,14 +185,14 @@ Uchar* read_page(int base)
     case MAP_M4_1:
     case MAP_4P_OUT_0:
     case MAP_4P_OUT_1:
-        return read_page_map1(base);
+        return pointer_map1(base);
     case MAP_4P_IN_0:
     case MAP_4P_IN_1:
         return read_page_map1_romin(base);
     case MAP_M4_2:
     case MAP_4P_OUT_2:
     case MAP_4P_IN_2:
-        return read_page_map2(base);
+        return pointer_map2(base);
     case MAP_M4_3:
     case MAP_4P_OUT_3:
     case MAP_4P_IN_3:
@@ -429,17 +431,6 @@ Uchar* pointer_low_rom(int address)
     return in_rom(address) ? rom + address : nullptr;
 }
 
-Uchar* pointer_map1(int address)
-{
-    if (address >= KEYBOARD_START && address < VIDEO_START) {
-        return nullptr;
-    }
-    if (address >= VIDEO_START && address < RAM_START) {
-        return video + address + video_offset;
-    }
-    return banked(address);
-}
-
 Uchar* pointer_map0(int address, bool reading)
 {
     if (address >= RAM_START) {
@@ -449,17 +440,6 @@ Uchar* pointer_map0(int address, bool reading)
         return video + address + video_offset;
     }
     return reading ? pointer_low_rom(address) : nullptr;
-}
-
-Uchar* pointer_map2(int address)
-{
-    if (address >= MAP2_KEYBOARD_START && address < MAP2_VIDEO_START) {
-        return nullptr;
-    }
-    if (address >= MAP2_VIDEO_START) {
-        return video + address - MAP2_VIDEO_START;
-    }
-    return banked(address);
 }
 
 bool scroll_fast_path(Ushort dest, Ushort source, int direction, Ushort count)
