@@ -755,24 +755,30 @@ void trs_screen_expanded(int flag)
     trs_screen_refresh();
 }
 
-void trs_screen_inverse(int flag)
+namespace {
+
+// Flips one character-mode bit; only the codes whose glyph it changes are
+// drawn again.
+void set_character_mode(int mode_bit, int flag, int first_affected_code)
 {
-    int bit = flag ? INVERSE : 0;
-    if ((currentmode & INVERSE) == bit) {
+    int bit = flag ? mode_bit : 0;
+    if ((currentmode & mode_bit) == bit) {
         return;
     }
-    currentmode ^= INVERSE;
-    rewrite_codes_from(0x80);
+    currentmode ^= mode_bit;
+    rewrite_codes_from(first_affected_code);
+}
+
+}  // namespace
+
+void trs_screen_inverse(int flag)
+{
+    set_character_mode(INVERSE, flag, 0x80);
 }
 
 void trs_screen_alternate(int flag)
 {
-    int bit = flag ? ALTERNATE : 0;
-    if ((currentmode & ALTERNATE) == bit) {
-        return;
-    }
-    currentmode ^= ALTERNATE;
-    rewrite_codes_from(0xC0);
+    set_character_mode(ALTERNATE, flag, 0xC0);
 }
 
 void trs_screen_scroll(void)
@@ -977,8 +983,6 @@ void trs_gui_restore_rect(int x, int y, int w, int h)
     trs_x_flush();
 }
 
-void trs_main_save(FILE*) {}
-void trs_main_load(FILE*) {}
 
 void trs_sdl_cleanup(void)
 {

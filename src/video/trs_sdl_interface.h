@@ -129,7 +129,5 @@ void trs_gui_clear_screen(void);
 void trs_gui_save_rect(int x, int y, int w, int h);
 void trs_gui_restore_rect(int x, int y, int w, int h);
 
-// Snapshot share and release at exit.
-void trs_main_save(FILE* file);
-void trs_main_load(FILE* file);
+// Release at exit.
 void trs_sdl_cleanup(void);

@@ -56,6 +56,25 @@ int cell_y(int position) { return top_margin + (position / row_chars) * cur_char
 
 // Compares one cell with a glyph drawn at the current scale; `wide` doubles
 // the glyph horizontally and `inverse` swaps the colours.
+const Uchar* glyph_of(int set, char code)
+{
+    return trs_char_data[set][static_cast<unsigned char>(code)];
+}
+
+// Pixels of the menu cell at (x, y) that differ from the glyph drawn in the
+// given colours.
+int wrong_menu_cell_pixels(int x, int y, const Uchar* glyph, int lit_colour, int unlit_colour)
+{
+    int wrong = 0;
+    for (int py = 0; py < cur_char_height; py++) {
+        for (int px = 0; px < cur_char_width; px++) {
+            bool lit = glyph[py / scale_y] >> (px / scale_x) & 1;
+            wrong += pixel(x + px, y + py) != mapped(lit ? lit_colour : unlit_colour);
+        }
+    }
+    return wrong;
+}
+
 void expect_glyph_cell(int position, const Uchar* glyph, bool wide, bool inverse)
 {
     int width = cur_char_width * (wide ? 2 : 1);
@@ -167,7 +186,7 @@ TEST_F(Display, ModelISixPixelCellsExpandToTwelvePixelsAtEvenPositionsOnly)
     EXPECT_EQ(cur_char_width, 6);
     trs_screen_expanded(1);
     trs_screen_write_char(2, 'M');
-    expect_glyph_cell(2, trs_char_data[1]['M'], true, false);
+    expect_glyph_cell(2, glyph_of(1, 'M'), true, false);
     trs_screen_write_char(5, 'M');
     EXPECT_EQ(trs_screen[5], 'M');
     EXPECT_TRUE(cell_is_blank(5, cur_char_width));
@@ -180,8 +199,8 @@ TEST_F(Display, LeavingExpandedModeClearsAndRedrawsEveryCell)
     trs_screen_write_char(0, 'W');
     trs_screen_write_char(1, 'X');
     trs_screen_expanded(0);
-    expect_glyph_cell(0, trs_char_data[3]['W'], false, false);
-    expect_glyph_cell(1, trs_char_data[3]['X'], false, false);
+    expect_glyph_cell(0, glyph_of(3, 'W'), false, false);
+    expect_glyph_cell(1, glyph_of(3, 'X'), false, false);
 }
 
 TEST_F(Display, WriteBeyondTheShownScreenIsStoredAndShownAfterSwitchingTo80x24)
@@ -195,7 +214,7 @@ TEST_F(Display, WriteBeyondTheShownScreenIsStoredAndShownAfterSwitchingTo80x24)
     EXPECT_EQ(cur_char_height, 20);
     EXPECT_EQ(text80x24, 1);
     Uchar cropped[kGlyphRows] = {};
-    memcpy(cropped, trs_char_data[trs_charset]['K'], 10);
+    memcpy(cropped, glyph_of(trs_charset, 'K'), 10);
     expect_glyph_cell(1500, cropped, false, false);
     trs_screen_80x24(0);
     EXPECT_EQ(cur_char_height, 24);
@@ -500,15 +519,7 @@ TEST_F(Display, MenuCellsAreCentredOnThe80x24Layout)
     int at = 4 * 80 + 8;
     int x = left_margin + 8 * cur_char_width;
     int y = top_margin + 4 * cur_char_height;
-    const Uchar* glyph = trs_char_data[CHARSET_WIDER]['M'];
-    int wrong = 0;
-    for (int py = 0; py < cur_char_height; py++) {
-        for (int px = 0; px < cur_char_width; px++) {
-            bool lit = glyph[py / scale_y] >> (px / scale_x) & 1;
-            wrong += pixel(x + px, y + py) != mapped(lit ? gui_foreground : gui_background);
-        }
-    }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrong_menu_cell_pixels(x, y, glyph_of(CHARSET_WIDER, 'M'), gui_foreground, gui_background), 0);
     EXPECT_EQ(trs_screen[at], ' ');
 }
 
@@ -524,17 +535,9 @@ TEST_F(Display, SavedMenuRectangleIsRestoredAndRedrawn)
     EXPECT_EQ(trs_gui_screen[2 * 64 + 3], 'S');
     EXPECT_EQ(trs_gui_screen_invert[2 * 64 + 3], 1);
     EXPECT_EQ(trs_gui_screen[2 * 64 + 10], 'U');
-    const Uchar* glyph = trs_char_data[CHARSET_WIDER]['S'];
     int x = left_margin + 3 * cur_char_width;
     int y = top_margin + 2 * cur_char_height;
-    int wrong = 0;
-    for (int py = 0; py < cur_char_height; py++) {
-        for (int px = 0; px < cur_char_width; px++) {
-            bool lit = glyph[py / scale_y] >> (px / scale_x) & 1;
-            wrong += pixel(x + px, y + py) != mapped(lit ? gui_background : gui_foreground);
-        }
-    }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrong_menu_cell_pixels(x, y, glyph_of(CHARSET_WIDER, 'S'), gui_background, gui_foreground), 0);
 }
 
 struct ClearingCase {
