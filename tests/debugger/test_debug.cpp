@@ -197,6 +197,7 @@ TEST_F(ShellTest, TrapsAreSetListedAndCleared)
 TEST_F(ShellTest, TrapDefaultsToProgramCounterAndFreedNumberIsReused)
 {
     Replies r = replies("stop\nbreak\ntrace\ndelete 0\nwatch\nbreak 6000\nclear\nstatus\n");
+    ASSERT_EQ(r.size(), 8u);
     EXPECT_EQ(r[0], "Set breakpoint [0] at 5000\n");
     EXPECT_EQ(r[1], "Set breakpoint [1] at 5000\n");
     EXPECT_EQ(r[2], "Set trace [2] at 5000\n");

@@ -54,9 +54,6 @@ struct KeyboardTest : ::testing::Test {
         }
         read_at(key_stretch_timeout + 1);
     }
-
-    static int row(int action) { return (action >> 4) & 7; }
-    static int bit(int action) { return 1 << (action & 0xF); }
 };
 
 TEST_F(KeyboardTest, PressAndReleaseReachTheMatrixOneStretchApart)
