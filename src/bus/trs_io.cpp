@@ -4,15 +4,16 @@
 
 #include <ctime>
 
+#include "base/error.h"
+#include "base/machine.h"
 #include "bus/trs_memory.h"
-#include "core/trs.h"
-#include "core/trs_interrupt.h"
 #include "host/trs_printer.h"
 #include "host/trs_uart.h"
 #include "input/trs_joystick.h"
 #include "storage/trs_cassette.h"
 #include "storage/trs_disk.h"
 #include "storage/trs_hard.h"
+#include "timing/trs_interrupt.h"
 #include "video/trs_grafyx.h"
 #include "video/trs_sdl_interface.h"
 

@@ -4,13 +4,14 @@
 
 #include <cstring>
 
+#include "base/error.h"
+#include "base/machine.h"
 #include "bus/trs_io.h"
 #include "bus/trs_rom.h"
-#include "core/trs.h"
-#include "core/trs_interrupt.h"
 #include "host/trs_printer.h"
 #include "input/trs_sdl_keyboard.h"
 #include "storage/trs_disk.h"
+#include "timing/trs_interrupt.h"
 #include "video/trs_grafyx.h"
 #include "video/trs_sdl_interface.h"
 
@@ -292,7 +293,9 @@ int read_model3(int address)
         return memory[address];
     }
     if (address >= VIDEO_START) {
-        return grafyx_m3_read_byte(address - VIDEO_START);
+        // Only a Micro-Labs board in its read mode answers for the text.
+        const int position = address - VIDEO_START;
+        return grafyx_m3_active() ? grafyx_m3_read_byte(position) : video[position];
     }
     if (address >= KEYBOARD_START) {
         return trs_kb_mem_read(address);

@@ -11,7 +11,7 @@
 // trs_rom_size at any other time calls mem_init() afterwards.
 #pragma once
 
-#include "core/z80.h"
+#include "base/types.h"
 
 constexpr int MEMORY_SIZE = 0x20001;
 constexpr int ROM_4_SIZE = 0x3801;

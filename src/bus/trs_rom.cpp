@@ -3,10 +3,11 @@
 #include <array>
 #include <cstdio>
 
+#include "base/error.h"
+#include "base/machine.h"
 #include "bus/load_cmd.h"
 #include "bus/load_hex.h"
 #include "bus/trs_memory.h"
-#include "core/trs.h"
 
 char romfile[1024] = "/roms/trs80/level2.rom";
 char romfile3[1024] = "/roms/trs80/model3.rom";

@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/machine.h"
 #include "bus/trs_memory.h"
-#include "core/trs.h"
-#include "core/trs_interrupt.h"
 #include "core/z80.h"
+#include "timing/trs_interrupt.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "bus/trs_io.h"
 #include "bus/trs_memory.h"
 #include "bus/trs_rom.h"
 #include "core/trs.h"
-#include "core/trs_interrupt.h"
+#include "core/trs_imp_exp.h"
 #include "core/z80.h"
 #include "debugger/debug.h"
-#include "host/trs_imp_exp.h"
 #include "input/trs_joystick.h"
 #include "input/trs_sdl_keyboard.h"
 #include "state/trs_config.h"
@@ -23,11 +23,11 @@
 #include "storage/trs_cassette.h"
 #include "storage/trs_disk.h"
 #include "storage/trs_hard.h"
+#include "timing/trs_interrupt.h"
 #include "video/trs_grafyx.h"
 #include "video/trs_sdl_interface.h"
 
 int trs_model = MODEL_I;
-const char* program_name = "kalomi";
 int trs_autodelay = 0;
 char init_state_file[1024];
 char trs_disk_dir[1024] = "disks";
@@ -68,6 +68,7 @@ void bring_up_machine()
     trs_screen_init();
     screen_init();
     trs_timer_init();
+    trs_store_host_date_time();
     trs_reset(1);
 }
 
@@ -83,6 +84,36 @@ void trs_fallback_media_dirs(void)
         }
     }
 }
+
+void trs_store_host_date_time(void)
+{
+    time_t now = time(nullptr);
+    const struct tm* lt = localtime(&now);
+    int month = lt->tm_mon + 1;
+    int years = lt->tm_year;
+    struct DateSlots {
+        int month_xor, day_a, year80, marker, month, day, year100, hour, minute, second;
+    };
+    constexpr DateSlots model1 = {0x4306, 0x4307, 0x4466, 0x43AB, 0x43B1, 0x43B0, 0x43AF, 0x43AE, 0x43AD, 0x43AC};
+    constexpr DateSlots model3 = {0x442F, 0x4457, 0x4413, 0x42CB, 0x42D1, 0x42D0, 0x42CF, 0x42CE, 0x42CD, 0x42CC};
+    const DateSlots& at = trs_model == MODEL_I ? model1 : model3;
+    mem_write(at.month_xor, month ^ 0x50);
+    mem_write(at.day_a, lt->tm_mday);
+    mem_write(at.year80, years - 80);
+    mem_write(at.marker, 0xA5);
+    mem_write(at.month, month);
+    mem_write(at.day, lt->tm_mday);
+    mem_write(at.year100, years % 100);
+    mem_write(at.hour, lt->tm_hour);
+    mem_write(at.minute, lt->tm_min);
+    mem_write(at.second, lt->tm_sec);
+    if (trs_model >= MODEL_4) {
+        memory[0x0035] = static_cast<Uchar>(month);
+        memory[0x0034] = static_cast<Uchar>(lt->tm_mday);
+        memory[0x0033] = static_cast<Uchar>(years);
+    }
+}
+
 
 int SDLmain(int argc, char** argv)
 {

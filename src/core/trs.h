@@ -1,32 +1,18 @@
-// The machine as a whole: the emulated model, the program's start-up and
-// lifecycle (resets, new machine, exit) and the two diagnostic reporters
-// that every module uses.
+// The machine's life: the program's start-up, the two kinds of reset, the
+// new-machine sequence after a change of model or ROM, and the orderly exit.
 //
-// Usage: the process entry calls SDLmain(); devices read trs_model (a value
-// above MODEL_III means Model 4 or 4P) and the media directories; resets,
-// model changes and orderly exits go through trs_reset(), trs_gui_new_machine()
-// and trs_exit().
+// Usage: the process entry calls SDLmain(); resets, model changes and orderly
+// exits go through trs_reset(), trs_gui_new_machine() and trs_exit().
 #pragma once
 
-#include "core/error.h"
+#include "base/error.h"
+#include "base/machine.h"
 
-enum {
-    MODEL_I = 1,
-    MODEL_III = 3,
-    MODEL_4 = 4,
-    MODEL_4P = 5,
-};
-
-extern int trs_model;
-extern const char* program_name;
+// Automatic speed-delay flag; only shown by the debugger's register dump.
 extern int trs_autodelay;
+// Snapshot to load once start-up is done (empty: none); set from a command
+// line argument ending in ".t8s".
 extern char init_state_file[1024];
-extern char trs_disk_dir[1024];
-extern char trs_hard_dir[1024];
-extern char trs_cass_dir[1024];
-extern char trs_state_dir[1024];
-extern char trs_disk_set_dir[1024];
-extern char trs_printer_dir[1024];
 
 int SDLmain(int argc, char** argv);
 void trs_reset(int poweron);
@@ -36,3 +22,6 @@ void trs_gui_new_machine(void);
 // Replaces each media directory that does not exist by the media root.
 void trs_fallback_media_dirs(void);
 
+// Writes the host's local date and time where the ROMs and DOSes of the
+// model keep them (start-up and a new machine do it after trs_timer_init()).
+void trs_store_host_date_time(void);

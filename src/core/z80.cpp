@@ -13,15 +13,14 @@
 #include "bus/trs_io.h"
 #include "bus/trs_memory.h"
 #include "core/trs.h"
-#include "core/trs_interrupt.h"
+#include "core/trs_imp_exp.h"
 #include "debugger/dis.h"
-#include "host/trs_imp_exp.h"
-#include "video/trs_sdl_events.h"
+#include "gui/trs_sdl_events.h"
+#include "timing/trs_interrupt.h"
 
 struct z80_state_struct z80_state;
 int trs_continuous;
 tstate_t last_t_count;
-unsigned int cycles_per_timer;
 
 namespace {
 

@@ -6,72 +6,15 @@
 // z80_run(0) (may take an interrupt) and z80_run(-1) (never does).
 #pragma once
 
-#include <cstdint>
+#include "base/z80_state.h"
 
-typedef unsigned char Uchar;
-typedef unsigned short Ushort;
-typedef uint64_t tstate_t;
-
-struct twobyte {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    Uchar low;
-    Uchar high;
-#else
-    Uchar high;
-    Uchar low;
-#endif
-};
-
-union wordregister {
-    Ushort word;
-    struct twobyte byte;
-};
-
-struct z80_state_struct {
-    wordregister af;
-    wordregister bc;
-    wordregister de;
-    wordregister hl;
-    wordregister ix;
-    wordregister iy;
-    wordregister sp;
-    wordregister pc;
-    wordregister af_prime;
-    wordregister bc_prime;
-    wordregister de_prime;
-    wordregister hl_prime;
-    Uchar i;
-    Uchar iff1;
-    Uchar iff2;
-    Uchar interrupt_mode;
-    int irq;
-    int nmi;
-    int nmi_seen;
-    int delay;
-    tstate_t t_count;
-    float clockMHz;
-    tstate_t sched;
-};
-
-extern struct z80_state_struct z80_state;
-
+// The running z80_run's mode: 1 runs until stopped, 0 runs one instruction
+// (which may take an interrupt), -1 one instruction that never does. A stop
+// request (the debugger key, the debug trap) sets a positive value to 0.
 extern int trs_continuous;
+// t_count at the last timer tick; the next falls due cycles_per_timer later.
 extern tstate_t last_t_count;
-extern unsigned int cycles_per_timer;
 
 int z80_run(int continuous);
 void z80_reset(void);
 int do_ED_instruction(void);
-
-// Flag bits of F.
-enum : Uchar {
-    SIGN_MASK = 0x80,
-    ZERO_MASK = 0x40,
-    UNDOC5_MASK = 0x20,
-    HALF_CARRY_MASK = 0x10,
-    UNDOC3_MASK = 0x08,
-    OVERFLOW_MASK = 0x04,
-    PARITY_MASK = 0x04,
-    SUBTRACT_MASK = 0x02,
-    CARRY_MASK = 0x01,
-};

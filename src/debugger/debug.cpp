@@ -7,9 +7,10 @@
 
 #include "bus/trs_memory.h"
 #include "core/trs.h"
-#include "core/trs_interrupt.h"
+#include "core/z80.h"
 #include "debugger/dis.h"
 #include "storage/trs_disk.h"
+#include "timing/trs_interrupt.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-#include "core/z80.h"
+#include "base/types.h"
 
 // Trap kinds; the traps byte of an address is the OR of those set there.
 enum : int {

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/trs.h"
+#include "base/error.h"
+#include "base/machine.h"
 
 int trs_printer = 0;
 char trs_printer_command[256];

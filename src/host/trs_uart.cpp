@@ -1,8 +1,9 @@
 // Serial port register set without a host connection.
 #include "host/trs_uart.h"
 
-#include "core/trs.h"
-#include "core/trs_interrupt.h"
+#include "base/error.h"
+#include "base/machine.h"
+#include "timing/trs_interrupt.h"
 
 char trs_uart_name[1024];
 int trs_uart_switches = DEFAULT_UART_SWITCHES;

@@ -6,7 +6,9 @@
 #include <array>
 #include <utility>
 
-#include "core/trs.h"
+#include "base/error.h"
+#include "base/machine.h"
+#include "base/z80_state.h"
 #include "input/trs_joystick.h"
 
 int keystate[KEY_ROWS];

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/z80.h"
+#include "base/types.h"
 
 // Action codes below 0x80 are row * 16 + bit of a matrix key.
 enum : int {

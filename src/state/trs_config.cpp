@@ -11,8 +11,8 @@
 
 #include "bus/trs_rom.h"
 #include "core/trs.h"
-#include "core/trs_interrupt.h"
-#include "host/trs_imp_exp.h"
+#include "core/trs_imp_exp.h"
+#include "gui/trs_sdl_events.h"
 #include "host/trs_printer.h"
 #include "host/trs_uart.h"
 #include "input/trs_joystick.h"
@@ -20,8 +20,8 @@
 #include "storage/trs_cassette.h"
 #include "storage/trs_disk.h"
 #include "storage/trs_hard.h"
+#include "timing/trs_interrupt.h"
 #include "video/trs_grafyx.h"
-#include "video/trs_sdl_events.h"
 #include "video/trs_sdl_interface.h"
 
 char trs_config_file[CONFIG_NAME_SIZE];

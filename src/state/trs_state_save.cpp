@@ -1,6 +1,6 @@
 #include "state/trs_state_save.h"
 
-#include "core/error.h"
+#include "base/error.h"
 
 void trs_state_save(const char* filename)
 {

@@ -2,7 +2,8 @@
 // input shows no signal.
 #include "storage/trs_cassette.h"
 
-#include "core/trs.h"
+#include "base/error.h"
+#include "base/machine.h"
 
 int cassette_default_sample_rate = DEFAULT_SAMPLE_RATE;
 

@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/trs.h"
-#include "core/trs_interrupt.h"
+#include "base/error.h"
+#include "base/machine.h"
 #include "storage/trs_hard.h"
+#include "timing/trs_interrupt.h"
 
 int trs_disk_debug_flags = 0;
 int trs_disk_doubler = DEFAULT_DISK_DOUBLER;

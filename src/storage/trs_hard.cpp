@@ -1,7 +1,8 @@
 // Hard-disk controller not present: registers read 0xFF, writes are ignored.
 #include "storage/trs_hard.h"
 
-#include "core/trs.h"
+#include "base/error.h"
+#include "base/machine.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Graphics boards not fitted: registers are accepted and nothing is drawn.
 #include "video/trs_grafyx.h"
 
-#include "bus/trs_memory.h"
+#include "video/trs_sdl_interface.h"
 
 int grafyx_microlabs = DEFAULT_GRAFYX_MICROLABS;
 int grafyx_enable = 0;
@@ -54,7 +54,7 @@ int grafyx_m3_write_byte(int, int)
 
 unsigned char grafyx_m3_read_byte(int position)
 {
-    return video[position & 0x3FF];
+    return trs_screen[position & 0x3FF];
 }
 
 int grafyx_m3_active(void)

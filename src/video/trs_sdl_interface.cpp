@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/trs.h"
-#include "core/trs_interrupt.h"
-#include "host/trs_imp_exp.h"
+#include "base/error.h"
+#include "base/machine.h"
 #include "input/trs_sdl_keyboard.h"
+#include "timing/trs_interrupt.h"
 #include "video/blit.h"
 #include "video/trs_chars.h"
 #include "video/trs_grafyx.h"
@@ -58,6 +58,7 @@ Uchar grafyx[kGrafyxBytes];
 SDL_Rect drawnRects[kMaxDrawnRects];
 int drawnRectCount = 0;
 
+int trs_emu_mouse = 0;
 int copyStatus = COPY_IDLE;
 int requestSelectAll = 0;
 int selectionStartX = 0;

@@ -12,7 +12,7 @@
 
 #include <cstdio>
 
-#include "core/z80.h"
+#include "base/types.h"
 
 // Display mode bits kept in currentmode.
 enum {
@@ -86,6 +86,9 @@ extern SDL_Rect drawnRects[kMaxDrawnRects];
 extern int drawnRectCount;
 
 // Copy selection.
+// 1 once a guest program has used the mouse trap (every reset clears it):
+// the mouse is then the guest's, and the copy selection leaves it alone.
+extern int trs_emu_mouse;
 extern int copyStatus;
 extern int requestSelectAll;
 extern int selectionStartX;

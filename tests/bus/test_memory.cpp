@@ -8,8 +8,9 @@
 #include "bus/trs_io.h"
 #include "bus/trs_memory.h"
 #include "core/trs.h"
-#include "core/trs_interrupt.h"
+#include "core/z80.h"
 #include "input/trs_sdl_keyboard.h"
+#include "timing/trs_interrupt.h"
 #include "video/trs_sdl_interface.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "core/trs.h"
 #include "core/z80.h"
 #include "storage/trs_disk.h"
+#include "timing/trs_interrupt.h"
 
 namespace {
 

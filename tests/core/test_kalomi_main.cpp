@@ -3,13 +3,14 @@
 
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "bus/trs_memory.h"
 #include "bus/trs_rom.h"
 #include "core/trs.h"
-#include "core/trs_interrupt.h"
 #include "core/z80.h"
+#include "timing/trs_interrupt.h"
 
 namespace {
 
@@ -144,6 +145,53 @@ TEST(NewMachine, SwitchingFromThe4PRunsTheNewModelsRom)
     run_for(400000);
     EXPECT_EQ(screen_row(7).rfind("You do not have a ROM image installed for Model 1", 0), 0u) << screen_row(7);
     SDL_Quit();
+}
+
+struct DateSlot {
+    int model1_address;
+    int model3_address;
+    int (*value)(const struct tm&);
+};
+
+const DateSlot kDateSlots[] = {
+    {0x4306, 0x442F, [](const struct tm& t) { return (t.tm_mon + 1) ^ 0x50; }},
+    {0x4307, 0x4457, [](const struct tm& t) { return t.tm_mday; }},
+    {0x4466, 0x4413, [](const struct tm& t) { return (t.tm_year - 80) & 0xFF; }},
+    {0x43AB, 0x42CB, [](const struct tm&) { return 0xA5; }},
+    {0x43B1, 0x42D1, [](const struct tm& t) { return t.tm_mon + 1; }},
+    {0x43B0, 0x42D0, [](const struct tm& t) { return t.tm_mday; }},
+    {0x43AF, 0x42CF, [](const struct tm& t) { return t.tm_year % 100; }},
+    {0x43AE, 0x42CE, [](const struct tm& t) { return t.tm_hour; }},
+    {0x43AD, 0x42CD, [](const struct tm& t) { return t.tm_min; }},
+    {0x43AC, 0x42CC, [](const struct tm& t) { return t.tm_sec; }},
+};
+
+TEST(MachineStart, StoresTheHostDateInGuestRam)
+{
+    for (int model : {MODEL_I, MODEL_III, MODEL_4, MODEL_4P}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        trs_model = model;
+        mem_init();
+        if (model >= MODEL_4) {
+            mem_map(0);
+            memset(memory, 0, 0x40);
+        }
+        time_t before;
+        do {
+            before = time(nullptr);
+            trs_store_host_date_time();
+        } while (time(nullptr) != before);
+        const struct tm t = *localtime(&before);
+        for (const DateSlot& slot : kDateSlots) {
+            int address = model == MODEL_I ? slot.model1_address : slot.model3_address;
+            EXPECT_EQ(mem_read(address), slot.value(t)) << "address 0x" << std::hex << address;
+        }
+        if (model >= MODEL_4) {
+            EXPECT_EQ(memory[0x0035], t.tm_mon + 1);
+            EXPECT_EQ(memory[0x0034], t.tm_mday);
+            EXPECT_EQ(memory[0x0033], t.tm_year & 0xFF);
+        }
+    }
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include "bus/trs_io.h"
 #include "bus/trs_memory.h"
 #include "core/trs.h"
-#include "core/trs_interrupt.h"
 #include "core/z80.h"
+#include "timing/trs_interrupt.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "core/z80.h"
 #include "debugger/debug.h"
 #include "debugger/dis.h"
+#include "timing/trs_interrupt.h"
 
 inline const std::string kmon_prompt = "(kmon) ";
 

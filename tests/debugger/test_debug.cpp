@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
-#include "core/trs_interrupt.h"
 #include "debugger/debugger_fixture.h"
 #include "storage/trs_disk.h"
+#include "timing/trs_interrupt.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include "bus/trs_memory.h"
 #include "core/trs.h"
-#include "core/trs_interrupt.h"
 #include "core/z80.h"
+#include "gui/trs_sdl_events.h"
 #include "input/trs_sdl_keyboard.h"
-#include "video/trs_sdl_events.h"
+#include "timing/trs_interrupt.h"
 #include "video/trs_sdl_interface.h"
 
 #if __has_include("input/kbtype.h")

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/trs.h"
-#include "core/trs_interrupt.h"
+#include "timing/trs_interrupt.h"
 #include "video/trs_chars.h"
 #include "video/trs_sdl_interface.h"
 

@@ -1,9 +1,9 @@
-#include "core/error.h"
+#include "base/error.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "core/trs.h"
+const char* program_name = "kalomi";
 
 void error(const char* fmt, ...)
 {

@@ -1,19 +1,19 @@
 // Interrupt latches and masks, the real-time clock with its host pacing, and
 // the one-slot event scheduler.
-#include "core/trs_interrupt.h"
+#include "timing/trs_interrupt.h"
 
 #include <SDL.h>
 
-#include <ctime>
-
-#include "bus/trs_memory.h"
-#include "core/trs.h"
-#include "core/z80.h"
+#include "base/machine.h"
+#include "base/z80_state.h"
+// The tick's work reaches the devices it paces: the drive indicators, the
+// floppy motor time-out, the keyboard heartbeat and the cassette edges.
 #include "input/trs_sdl_keyboard.h"
 #include "storage/trs_cassette.h"
 #include "storage/trs_disk.h"
 #include "video/trs_sdl_interface.h"
 
+unsigned int cycles_per_timer;
 int timer_hz;
 int timer_on = 1;
 int timer_overclock = 0;
@@ -117,35 +117,6 @@ void model3_nmi_latch(unsigned char bit, int state)
 void recompute_cycles_per_timer()
 {
     cycles_per_timer = static_cast<unsigned int>(z80_state.clockMHz * 1000000.0f / static_cast<float>(timer_hz));
-}
-
-void store_host_date_time()
-{
-    time_t now = time(nullptr);
-    const struct tm* lt = localtime(&now);
-    int month = lt->tm_mon + 1;
-    int years = lt->tm_year;
-    struct DateSlots {
-        int month_xor, day_a, year80, marker, month, day, year100, hour, minute, second;
-    };
-    constexpr DateSlots model1 = {0x4306, 0x4307, 0x4466, 0x43AB, 0x43B1, 0x43B0, 0x43AF, 0x43AE, 0x43AD, 0x43AC};
-    constexpr DateSlots model3 = {0x442F, 0x4457, 0x4413, 0x42CB, 0x42D1, 0x42D0, 0x42CF, 0x42CE, 0x42CD, 0x42CC};
-    const DateSlots& at = is_model1() ? model1 : model3;
-    mem_write(at.month_xor, month ^ 0x50);
-    mem_write(at.day_a, lt->tm_mday);
-    mem_write(at.year80, years - 80);
-    mem_write(at.marker, 0xA5);
-    mem_write(at.month, month);
-    mem_write(at.day, lt->tm_mday);
-    mem_write(at.year100, years % 100);
-    mem_write(at.hour, lt->tm_hour);
-    mem_write(at.minute, lt->tm_min);
-    mem_write(at.second, lt->tm_sec);
-    if (trs_model >= MODEL_4) {
-        memory[0x0035] = static_cast<Uchar>(month);
-        memory[0x0034] = static_cast<Uchar>(lt->tm_mday);
-        memory[0x0033] = static_cast<Uchar>(years);
-    }
 }
 
 }  // namespace
@@ -268,7 +239,6 @@ void trs_timer_init(void)
     }
     recompute_cycles_per_timer();
     trs_timer_event();
-    store_host_date_time();
 }
 
 void trs_timer_speed(int fast)

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-typedef void (*trs_event_func)(int arg);
+#include "base/types.h"
 
 // Host millisecond clock and sleep used for pacing (SDL's by default).
 typedef uint32_t (*trs_host_ticks_func)(void);
@@ -42,6 +42,7 @@ unsigned char trs_nmi_latch_read(void);
 void trs_nmi_mask_write(unsigned char value);
 
 // Timer.
+extern unsigned int cycles_per_timer;
 extern int timer_hz;
 extern int timer_on;
 extern int timer_overclock;

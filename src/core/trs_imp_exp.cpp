@@ -2,11 +2,11 @@
 // traps answer the guest with "function not implemented" in the trap
 // convention, so guest programs see a clean failure instead of stale
 // register contents. The emulator controls of do_emt_misc are complete.
-#include "host/trs_imp_exp.h"
+#include "core/trs_imp_exp.h"
 
 #include <cerrno>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/trs.h"
 #include "core/z80.h"
 #include "debugger/debug.h"
@@ -14,7 +14,6 @@
 #include "storage/trs_disk.h"
 #include "video/trs_grafyx.h"
 
-int trs_emu_mouse = 0;
 int trs_emtsafe = 0;
 
 namespace {

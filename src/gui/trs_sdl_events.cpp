@@ -1,15 +1,15 @@
 // Host event dispatch, hot keys, full-screen switching and the host mouse.
-#include "video/trs_sdl_events.h"
+#include "gui/trs_sdl_events.h"
 
 #include <SDL.h>
 
 #include "core/trs.h"
-#include "core/trs_interrupt.h"
 #include "debugger/debug.h"
 #include "host/trs_uart.h"
 #include "input/trs_joystick.h"
 #include "input/trs_sdl_keyboard.h"
 #include "storage/trs_disk.h"
+#include "timing/trs_interrupt.h"
 #include "video/PasteManager.h"
 #include "video/trs_grafyx.h"
 #include "video/trs_sdl_interface.h"

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/trs.h"
-#include "core/trs_interrupt.h"
 #include "core/z80.h"
+#include "gui/trs_sdl_events.h"
 #include "input/trs_joystick.h"
 #include "input/trs_sdl_keyboard.h"
 #include "storage/trs_disk.h"
-#include "video/trs_sdl_events.h"
+#include "timing/trs_interrupt.h"
 #include "video/trs_sdl_interface.h"
 
 namespace {

@@ -6,5 +6,9 @@
 // on; debug() for traces a debug setting asked for.
 #pragma once
 
+// The name error() prints first: the program path after its last '/'
+// (start-up sets it from the command line; "kalomi" until then).
+extern const char* program_name;
+
 void error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void debug(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/trs.h"
+#include "core/trs_imp_exp.h"
 #include "core/z80.h"
-#include "host/trs_imp_exp.h"
 #include "input/trs_sdl_keyboard.h"
 #include "storage/trs_disk.h"
 

@@ -1,14 +1,12 @@
 // Emulator traps: the ED-prefixed instructions through which guest programs
 // reach host files, directories, the clock, the mouse and emulator controls.
+// The mouse trap sets the window's trs_emu_mouse (video/trs_sdl_interface).
 //
 // Usage: the CPU calls one do_emt_* routine per trap opcode; each takes its
 // arguments from z80_state and reports back through it (A = 0 and Z set on
 // success, A = an error number and Z cleared on failure). trs_reset calls
 // do_emt_resetdisk() to close the guest's disk files.
 #pragma once
-
-// Set while a guest program drives the host mouse through the mouse trap.
-extern int trs_emu_mouse;
 
 // Safe mode: blocks every trap that can change host files or run host
 // commands.
