@@ -16,7 +16,6 @@
 
 uint32_t last_key[LAST_KEY_SLOTS];
 int trs_paused;
-int mousepointer = DEFAULT_MOUSEPOINTER;
 int mouse_x_size = 640;
 int mouse_y_size = 240;
 int mouse_sens = 3;
@@ -399,17 +398,13 @@ void trs_flip_fullscreen()
         window_scale_x = scale_x;
         window_scale_y = scale_y;
         if (scale_x == 1) {
-            screen = SDL_SetVideoMode(OrigWidth, OrigHeight, 0, SDL_ANYFORMAT | SDL_FULLSCREEN);
-            SDL_ShowCursor(SDL_DISABLE);
+            trs_screen_set_video_mode();
         } else {
             set_scale(1);
             reinit_screen();
         }
     } else if (window_scale_x == 1) {
-        screen = SDL_SetVideoMode(OrigWidth, OrigHeight, 0, SDL_ANYFORMAT);
-        if (mousepointer) {
-            SDL_ShowCursor(SDL_ENABLE);
-        }
+        trs_screen_set_video_mode();
     } else {
         scale_x = window_scale_x;
         scale_y = window_scale_y;

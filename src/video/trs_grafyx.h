@@ -7,11 +7,19 @@
 // answer 0xFF and Model III video memory reads show the text.
 #pragma once
 
+// 1: the Model III board behaves as the Micro-Labs board (configuration and
+// the emulator trap; default 0).
 extern int grafyx_microlabs;
+// 1 while the hi-res board's picture is shown.
 extern int grafyx_enable;
+// 1 while the text is shown over the picture (exclusive drawing), 0 while
+// the picture replaces it.
 extern int grafyx_overlay;
+// Top-left corner of the shown window in the board memory: 0-127 in bytes
+// and 0-255 in lines; the window wraps around both edges.
 extern int grafyx_xoffset;
 extern int grafyx_yoffset;
+// 1 while the Model I's HRG1B board is switched on.
 extern int hrg_enable;
 
 enum { DEFAULT_GRAFYX_MICROLABS = 0 };

@@ -32,6 +32,7 @@ int foreground = 0xFFFFFF;
 int background = 0x000000;
 int gui_foreground = 0xFFFFFF;
 int gui_background = 0x008010;
+int mousepointer = DEFAULT_MOUSEPOINTER;
 
 Uchar trs_screen[kScreenBytes];
 int currentmode = 0;
@@ -57,6 +58,7 @@ SDL_Surface* image = nullptr;
 Uchar grafyx[kGrafyxBytes];
 SDL_Rect drawnRects[kMaxDrawnRects];
 int drawnRectCount = 0;
+VideoModeSetter trs_video_mode_setter = SDL_SetVideoMode;
 
 int trs_emu_mouse = 0;
 int copyStatus = COPY_IDLE;
@@ -269,23 +271,35 @@ void set_window_layout()
     OrigHeight += led_width;
 }
 
-// A display of fewer than 15 bits per pixel cannot show the configured
-// colours faithfully, so SDL is asked for a 32-bit surface in that case
-// and converts on update.
-int window_depth()
+// Bits per pixel of the host display. SDL tells it only until the first
+// mode is set (some drivers then report the mode's format), so it is read
+// while no mode is set and kept.
+int display_bits = 0;
+
+int host_display_bits()
 {
-    const SDL_VideoInfo* info = SDL_GetVideoInfo();
-    if (info && info->vfmt && info->vfmt->BitsPerPixel < 15) {
-        return 32;
+    if (display_bits == 0 || !SDL_GetVideoSurface()) {
+        const SDL_VideoInfo* info = SDL_GetVideoInfo();
+        display_bits = (info && info->vfmt) ? info->vfmt->BitsPerPixel : 0;
     }
-    return 0;
+    return display_bits;
 }
 
-void open_window()
+struct ModeRequest {
+    int bpp;
+    Uint32 flags;
+};
+
+// A display of fewer than 15 bits per pixel cannot show the configured
+// colours, so SDL is asked for a 32-bit surface that it converts on
+// update; any-format would hand back the display's own depth instead.
+ModeRequest window_mode_request()
 {
-    Uint32 flags = SDL_ANYFORMAT | (fullscreen ? SDL_FULLSCREEN : 0);
-    screen = SDL_SetVideoMode(OrigWidth, OrigHeight, window_depth(), flags);
-    SDL_ShowCursor(0);
+    Uint32 screen_flag = fullscreen ? SDL_FULLSCREEN : 0;
+    if (host_display_bits() < 15) {
+        return {32, screen_flag};
+    }
+    return {0, SDL_ANYFORMAT | screen_flag};
 }
 
 void create_graphics_image()
@@ -308,6 +322,17 @@ void create_graphics_image()
     colors[1].b = foreground & 0xFF;
     SDL_SetPalette(image, SDL_LOGPAL, colors, 0, 2);
     TrsBlitMap(image->format->palette, screen->format);
+}
+
+// Pixel values depend on the window's format, which each new mode may
+// change.
+void map_window_colours()
+{
+    light_red = SDL_MapRGB(screen->format, 0x40, 0, 0);
+    bright_red = SDL_MapRGB(screen->format, 0xFF, 0, 0);
+    if (image) {
+        TrsBlitMap(image->format->palette, screen->format);
+    }
 }
 
 void fill_window_background()
@@ -626,17 +651,10 @@ void trs_screen_init(void)
     led_width = trs_show_led ? 8 : 0;
     clear_key_queue();
     set_window_layout();
-    open_window();
-    if (!screen) {
-        return;
-    }
+    trs_screen_set_video_mode();
     trs_screen_caption(trs_timer_is_turbo());
-    light_red = SDL_MapRGB(screen->format, 0x40, 0, 0);
-    bright_red = SDL_MapRGB(screen->format, 0xFF, 0, 0);
     create_graphics_image();
     bitmap_init(static_cast<Uint32>(foreground), static_cast<Uint32>(background));
-    fill_window_background();
-    drawnRectCount = kMaxDrawnRects;
     trs_disk_led(-1, 0);
     trs_hard_led(-1, 0);
     memset(trs_gui_screen, ' ', sizeof trs_gui_screen);
@@ -825,6 +843,21 @@ void trs_x_flush(void)
         SDL_UpdateRects(screen, drawnRectCount, drawnRects);
     }
     drawnRectCount = 0;
+}
+
+void trs_screen_set_video_mode(void)
+{
+    ModeRequest request = window_mode_request();
+    screen = trs_video_mode_setter(OrigWidth, OrigHeight, request.bpp, request.flags);
+    if (!screen) {
+        error("cannot set a %dx%d video mode: %s", OrigWidth, OrigHeight, SDL_GetError());
+        trs_sdl_cleanup();
+        exit(1);
+    }
+    SDL_ShowCursor(mousepointer && !fullscreen ? SDL_ENABLE : SDL_DISABLE);
+    map_window_colours();
+    fill_window_background();
+    drawnRectCount = kMaxDrawnRects;
 }
 
 void trs_screen_caption(int turbo)
