@@ -4,8 +4,9 @@
 // calls trs_screen_write_char() for every changed video byte and
 // trs_screen_scroll() for the ROM's one-line scroll; the port map calls the
 // mode operations; the event poll calls trs_x_flush() once per tick to push
-// the collected rectangles to the window. The menu toolkit draws through the
-// trs_gui_* primitives, which keep their own shadow buffers.
+// the collected rectangles to the window, and the full-screen switch calls
+// trs_screen_set_video_mode() where the layout stays. The menu toolkit draws
+// through the trs_gui_* primitives, which keep their own shadow buffers.
 #pragma once
 
 #include <SDL.h>
@@ -29,6 +30,8 @@ enum {
     COPY_CLEAR = 4,
 };
 
+// Sizes of the screen's code buffer, of the draw list and of each menu
+// buffer.
 constexpr int kScreenBytes = 2048;
 constexpr int kMaxDrawnRects = 2048;
 constexpr int kGuiScreenBytes = 2048;
