@@ -42,8 +42,8 @@ struct KeyboardScan : ::testing::Test {
         trs_model = MODEL_III;
         mem_init();
         trs_screen_init();
-        for (int i = 0; i < kbscan_length; i++) {
-            mem_write(kbscan_start + i, kbscan_program[i]);
+        for (int i = 0; i < kbscan_size; i++) {
+            mem_write(kbscan_start + i, kbscan[i]);
         }
         // No timer ticks: the test polls host events itself between scans.
         cycles_per_timer = 0xFFFFFFFFu;

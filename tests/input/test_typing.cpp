@@ -146,8 +146,8 @@ struct Typing : ::testing::TestWithParam<int> {
         trs_screen_init();
         trs_timer_set_host_clock(fake_ticks, fake_delay);
         trs_timer_init();
-        for (int i = 0; i < kbtype_length; i++) {
-            mem_write(kbtype_start + i, kbtype_program[i]);
+        for (int i = 0; i < kbtype_size; i++) {
+            mem_write(kbtype_start + i, kbtype[i]);
         }
         z80_state.t_count = 100;
         last_t_count = z80_state.t_count;
