@@ -14,6 +14,7 @@
 #include "bus/trs_memory.h"
 #include "bus/trs_rom.h"
 #include "core/trs.h"
+#include "machine_fixture.h"
 
 namespace {
 
@@ -63,12 +64,10 @@ private:
 
 void start_model(int model)
 {
-    trs_model = model;
     memset(memory, 0xEE, sizeof memory);
     memset(rom_4, 0xEE, sizeof rom_4);
     trs_rom_size = -7;
-    romin = 0;
-    mem_init();
+    reset_machine(model);
 }
 
 void set_name(char* setting, const std::string& name)
