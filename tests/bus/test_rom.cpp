@@ -14,6 +14,7 @@
 #include "bus/trs_memory.h"
 #include "bus/trs_rom.h"
 #include "core/trs.h"
+#include "file_helpers.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -40,11 +41,7 @@ protected:
     std::string write_file(const char* name, const Bytes& bytes)
     {
         const std::string path = dir_ + "/" + name;
-        FILE* f = fopen(path.c_str(), "wb");
-        if (!bytes.empty()) {
-            fwrite(bytes.data(), 1, bytes.size(), f);
-        }
-        fclose(f);
+        EXPECT_TRUE(::write_file(path, bytes.data(), bytes.size()));
         files_.push_back(path);
         return path;
     }
