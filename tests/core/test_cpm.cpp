@@ -5,12 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "file_helpers.h"
 
 namespace {
 
@@ -21,14 +21,6 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class CpmTest : public ::testing::Test {
 protected:
@@ -54,8 +46,7 @@ protected:
     std::string write_program(const std::vector<unsigned char>& bytes)
     {
         std::string path = dir + "/program.com";
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        EXPECT_TRUE(write_file(path, bytes.data(), bytes.size()));
         return path;
     }
 

@@ -1,7 +1,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -10,15 +9,14 @@
 #include "bus/trs_rom.h"
 #include "core/trs.h"
 #include "core/z80.h"
+#include "machine_fixture.h"
 #include "timing/trs_interrupt.h"
 
 namespace {
 
 void start_machine(int model)
 {
-    trs_model = model;
-    mem_init();
-    trs_timer_init();
+    reset_machine(model);
     trs_reset(1);
 }
 
@@ -117,8 +115,7 @@ std::string screen_row(int row)
 
 void run_for(tstate_t tstates)
 {
-    cycles_per_timer = UINT_MAX;
-    last_t_count = z80_state.t_count;
+    hold_off_timer_ticks();
     const tstate_t end = z80_state.t_count + tstates;
     while (z80_state.t_count < end) {
         z80_run(-1);

@@ -15,6 +15,7 @@
 #include "bus/trs_rom.h"
 #include "core/trs.h"
 #include "core/trs_imp_exp.h"
+#include "file_helpers.h"
 #include "gui/trs_sdl_events.h"
 #include "host/trs_printer.h"
 #include "host/trs_uart.h"
@@ -100,44 +101,19 @@ protected:
     // A new empty file whose name ends in suffix.
     std::string temp_name(const char* suffix = ".t8c")
     {
-        std::string pattern = std::string(P_tmpdir) + "/kalomi_cfg_XXXXXX" + suffix;
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        int fd = mkstemps(buffer.data(), static_cast<int>(strlen(suffix)));
-        EXPECT_GE(fd, 0);
-        if (fd >= 0) {
-            close(fd);
+        std::string name = make_temp_file("cfg", suffix);
+        EXPECT_FALSE(name.empty());
+        if (!name.empty()) {
+            made_.push_back(name);
         }
-        made_.emplace_back(buffer.data());
-        return made_.back();
+        return name;
     }
 
     std::string temp_file(const std::string& content, const char* suffix = ".t8c")
     {
         std::string name = temp_name(suffix);
-        FILE* file = fopen(name.c_str(), "wb");
-        EXPECT_NE(file, nullptr);
-        if (file) {
-            fwrite(content.data(), 1, content.size(), file);
-            fclose(file);
-        }
+        EXPECT_TRUE(write_file(name, content));
         return name;
-    }
-
-    static std::string read_file(const std::string& name)
-    {
-        std::string content;
-        FILE* file = fopen(name.c_str(), "rb");
-        if (!file) {
-            return content;
-        }
-        char chunk[4096];
-        size_t got;
-        while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
-            content.append(chunk, got);
-        }
-        fclose(file);
-        return content;
     }
 
     int load_text(const std::string& content)

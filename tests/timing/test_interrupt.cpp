@@ -8,41 +8,14 @@
 #include "bus/trs_memory.h"
 #include "core/trs.h"
 #include "core/z80.h"
+#include "machine_fixture.h"
 #include "timing/trs_interrupt.h"
 
 namespace {
 
-// The latches outlive a change of model, so both families' bits are
-// cleared before the machine under test is chosen.
-void clear_all_sources()
-{
-    for (int model : {MODEL_III, MODEL_I}) {
-        trs_model = model;
-        trs_timer_interrupt(0);
-        trs_disk_intrq_interrupt(0);
-        trs_disk_motoroff_interrupt(0);
-        trs_uart_rcv_interrupt(0);
-        trs_uart_snd_interrupt(0);
-        trs_reset_button_interrupt(0);
-        trs_cassette_clear_interrupts();
-    }
-}
-
 void start_machine(int model)
 {
-    timer_on = 1;
-    timer_overclock = 0;
-    trs_model = model;
-    mem_init();
-    z80_state = z80_state_struct{};
-    trs_timer_init();
-    trs_cancel_event();
-    clear_all_sources();
-    trs_model = model;
-    trs_interrupt_mask_write(0);
-    trs_nmi_mask_write(0);
-    z80_state.irq = 0;
-    z80_state.nmi = 0;
+    reset_machine(model);
 }
 
 struct Model3Source {
@@ -259,8 +232,7 @@ TEST(Scheduler, CancelDropsTheEventUnrun)
 // instruction the event fired.
 int instructions_until_fired(int countdown)
 {
-    start_machine(MODEL_4);
-    mem_map(3);
+    reset_machine(MODEL_4, 3);
     for (int a = 0x8000; a < 0x8010; ++a) {
         mem_write(a, 0x00);
     }
