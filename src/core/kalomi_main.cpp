@@ -55,11 +55,6 @@ const char* base_name(const char* path)
     return slash ? slash + 1 : path;
 }
 
-void release_reset_button(int)
-{
-    trs_reset_button_interrupt(0);
-}
-
 void bring_up_machine()
 {
     mem_init();
@@ -176,7 +171,7 @@ void trs_reset(int poweron)
     trs_timer_interrupt(0);
     if (!poweron && trs_model <= MODEL_III) {
         trs_reset_button_interrupt(1);
-        trs_schedule_event(release_reset_button, 0, kResetButtonHoldTstates);
+        trs_schedule_event(trs_reset_button_interrupt, 0, kResetButtonHoldTstates);
     } else {
         z80_reset();
     }
@@ -186,6 +181,7 @@ void trs_gui_new_machine(void)
 {
     trs_screen_var_reset();
     romin = 0;
+    trs_interrupt_init();
     bring_up_machine();
 }
 

@@ -45,10 +45,15 @@ constexpr int MODEL3_TIMER_HZ = 30;
 constexpr int MODEL4_FAST_TIMER_HZ = 60;
 constexpr unsigned int MODEL4_CYCLES_PER_TIMER = 67584;
 
-unsigned char interrupt_latch = 0x00;
-unsigned char interrupt_mask = 0x00;
-unsigned char nmi_latch = 0x01;
-unsigned char nmi_mask = M3_RESET_BIT;
+constexpr unsigned char INITIAL_INTERRUPT_LATCH = 0x00;
+constexpr unsigned char INITIAL_INTERRUPT_MASK = 0x00;
+constexpr unsigned char INITIAL_NMI_LATCH = 0x01;
+constexpr unsigned char INITIAL_NMI_MASK = M3_RESET_BIT;
+
+unsigned char interrupt_latch = INITIAL_INTERRUPT_LATCH;
+unsigned char interrupt_mask = INITIAL_INTERRUPT_MASK;
+unsigned char nmi_latch = INITIAL_NMI_LATCH;
+unsigned char nmi_mask = INITIAL_NMI_MASK;
 
 trs_event_func event_func = nullptr;
 int event_arg = 0;
@@ -125,6 +130,16 @@ void trs_timer_set_host_clock(trs_host_ticks_func ticks, trs_host_delay_func del
 {
     host_ticks = ticks ? ticks : sdl_ticks;
     host_delay = delay ? delay : sdl_delay;
+}
+
+void trs_interrupt_init(void)
+{
+    interrupt_latch = INITIAL_INTERRUPT_LATCH;
+    interrupt_mask = INITIAL_INTERRUPT_MASK;
+    nmi_latch = INITIAL_NMI_LATCH;
+    nmi_mask = INITIAL_NMI_MASK;
+    z80_state.irq = 0;
+    update_nmi();
 }
 
 void trs_timer_interrupt(int state)

@@ -20,6 +20,11 @@ typedef uint32_t (*trs_host_ticks_func)(void);
 typedef void (*trs_host_delay_func)(uint32_t ms);
 void trs_timer_set_host_clock(trs_host_ticks_func ticks, trs_host_delay_func delay);
 
+// The latches and masks as at power-up, with both lines low. A new machine
+// starts from here: a latch bit of the previous model's sources would stay
+// set for good on a model where nothing clears it.
+void trs_interrupt_init(void);
+
 // Interrupt sources: non-zero asserts the line.
 void trs_timer_interrupt(int state);
 void trs_disk_intrq_interrupt(int state);
