@@ -7,7 +7,12 @@
 // trs_do_event() after the first instruction that ends past z80_state.sched.
 // Devices ask for a call-back after a number of T-states with
 // trs_schedule_event(); there is one slot, and scheduling while an event is
-// pending runs the pending one first. Tests replace the host clock with
+// pending runs the pending one first.
+//
+// Pacing sleeps until each tick's deadline, one period after the last:
+// 1000 / timer_hz ms, divided by timer_overclock_rate in turbo, kept exactly
+// with its fraction of a millisecond. A host more than a period late drops
+// the backlog. Tests and kalomi-cpm replace the host clock with
 // trs_timer_set_host_clock() so that pacing runs without real sleeps.
 #pragma once
 
@@ -15,7 +20,9 @@
 
 #include "base/types.h"
 
-// Host millisecond clock and sleep used for pacing (SDL's by default).
+// Host millisecond clock (a count that may wrap) and sleep used for pacing,
+// SDL's by default (null restores them). Setting a clock starts pacing
+// afresh from its first reading.
 typedef uint32_t (*trs_host_ticks_func)(void);
 typedef void (*trs_host_delay_func)(uint32_t ms);
 void trs_timer_set_host_clock(trs_host_ticks_func ticks, trs_host_delay_func delay);
