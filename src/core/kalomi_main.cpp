@@ -43,7 +43,11 @@ constexpr const char* kMediaRoot = "/roms/trs80/";
 // Every media directory name is a char[1024] like this one.
 constexpr size_t kMediaDirSize = sizeof trs_disk_dir;
 constexpr int kResetButtonHoldTstates = 2000;
-constexpr Uint32 kSdlSubsystems = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK;
+// No SDL timer subsystem: nothing here sets SDL timers, the millisecond clock
+// and the sleep that pacing uses work without it, and on Unix it would start
+// a thread that wakes every millisecond, which costs an idle machine more
+// host time than the emulation itself.
+constexpr Uint32 kSdlSubsystems = SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK;
 
 // The console mounts its SD card here; an ordinary host file system needs
 // nothing.
