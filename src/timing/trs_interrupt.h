@@ -54,11 +54,22 @@ unsigned char trs_nmi_latch_read(void);
 void trs_nmi_mask_write(unsigned char value);
 
 // Timer.
+// T-states per timer tick: 44352 on the Model I (88704 with its speed-up),
+// 67584 on the others; the CPU loop ticks when t_count has moved this far.
 extern unsigned int cycles_per_timer;
+// Timer ticks per emulated second: 40 on the Model I, 30 on the others, 60
+// in Model 4 fast mode.
 extern int timer_hz;
+// 1 runs the tick work (clock interrupt, motor time-out, keyboard
+// heartbeat); 0 suppresses it (the debugger's "timeroff").
 extern int timer_on;
+// Turbo: 1 paces timer_overclock_rate ticks to the host period of one, 0
+// runs at the machine's own speed.
 extern int timer_overclock;
+// Turbo speed factor, 1 or more (default 5).
 extern int timer_overclock_rate;
+// z80_state.delay as it was before trs_suspend_delay() halved it; 0 when
+// nothing is saved.
 extern int saved_delay;
 
 void trs_timer_init(void);
