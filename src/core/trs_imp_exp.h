@@ -8,8 +8,8 @@
 // do_emt_resetdisk() to close the guest's disk files.
 #pragma once
 
-// Safe mode: blocks every trap that can change host files or run host
-// commands.
+// Safe mode (non-zero on, 0 off): blocks every trap that can change host
+// files or run host commands.
 extern int trs_emtsafe;
 
 void do_emt_system(void);

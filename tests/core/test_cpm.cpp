@@ -126,3 +126,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// LD A,40h; OUT (0ECh),A (Model 4 fast mode: the timer ticks every 67584
+// T-states from now on); LD BC,0; loop: DEC BC; LD A,B; OR C; JR NZ,loop;
+// RET. The loop runs for about 25 timer ticks.
+const std::vector<unsigned char> speed_switch = {
+    0x3E, 0x40, 0xD3, 0xEC, 0x01, 0x00, 0x00, 0x0B, 0x78, 0xB1, 0x20, 0xFB, 0xC9,
+};
+
+// The runner has no host to keep pace with: timer ticks that a guest brings
+// back by a speed change must not sleep.
+TEST_F(CpmTest, SpeedChangeOnPortECDoesNotStallTheRun)
+{
+    std::string out = dir + "/stdout";
+    std::string err = dir + "/stderr";
+    std::string command = "timeout 20 '" + runner + "' '" + write_program(speed_switch) + "' >'" + out + "' 2>'" +
+                          err + "'";
+    int status = system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 124) << "kalomi-cpm did not finish within 20 seconds";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(err);
+    // 28 T-states before the loop, 65536 passes of 26 less 5 for the last
+    // JR that falls through, 10 for the RET.
+    EXPECT_EQ(read_file(err).rfind("tstates 1703969 seconds ", 0), 0u) << read_file(err);
+}
+
+}  // namespace
