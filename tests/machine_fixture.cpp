@@ -16,29 +16,12 @@ namespace {
 constexpr int kModeImageAtStart = 0x08;
 constexpr int kMemoryControlPort = 0x84;
 
-// The latches belong to the interrupt hardware and outlive a change of
-// model; each source is lowered through its own call, once under each
-// family's bit layout.
-void lower_every_interrupt_source()
-{
-    for (int family : {MODEL_I, MODEL_III}) {
-        trs_model = family;
-        trs_timer_interrupt(0);
-        trs_disk_intrq_interrupt(0);
-        trs_disk_motoroff_interrupt(0);
-        trs_uart_rcv_interrupt(0);
-        trs_uart_snd_interrupt(0);
-        trs_reset_button_interrupt(0);
-        trs_cassette_clear_interrupts();
-    }
-}
-
+// The latches outlive a change of model on their own; a new machine puts
+// them back to their power-up values.
 void reset_interrupts(int model)
 {
-    lower_every_interrupt_source();
     trs_model = model;
-    trs_interrupt_mask_write(0);
-    trs_nmi_mask_write(0);
+    trs_interrupt_init();
     trs_cancel_event();
 }
 
