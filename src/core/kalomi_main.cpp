@@ -121,6 +121,9 @@ int SDLmain(int argc, char** argv)
     if (argc > 0 && argv[0]) {
         program_name = base_name(argv[0]);
     }
+    if (trs_answer_info_request(argc, argv)) {
+        exit(0);
+    }
     putenv(const_cast<char*>("SDL_VIDEO_CENTERED=1"));
     if (SDL_Init(kSdlSubsystems) < 0) {
         fprintf(stderr, "Failed to initialize SDL library");

@@ -512,14 +512,14 @@ constexpr MediumOps kCassette = {
 }  // namespace
 
 constexpr ConfigSetting trs_settings[] = {
-    with_setter(with_presets(within(number("scale", &scale_x, 1, 10, "window scale"), 1, 4), kScalePresets),
+    with_setter(with_presets(within(number("scale", &scale_x, DEFAULT_SCALE, 10, "window scale"), 1, 4), kScalePresets),
                 set_scale),
-    flag("resize3", "noresize3", &resize3, 1, "resize the window when a Model III changes its text mode"),
-    flag("resize4", "noresize4", &resize4, 0, "resize the window when a Model 4 changes its text mode"),
+    flag("resize3", "noresize3", &resize3, DEFAULT_RESIZE3, "resize the window when a Model III changes its text mode"),
+    flag("resize4", "noresize4", &resize4, DEFAULT_RESIZE4, "resize the window when a Model 4 changes its text mode"),
     with_presets(scalar("model", SETTING_MODEL, &trs_model, MODEL_I, "model emulated"), kModelPresets),
-    charset("charset1", &trs_charset1, 3, kCharset1, "Model I font: early, stock, lcmod, wider, genie, or 0-3, 10"),
-    charset("charset3", &trs_charset3, 4, kCharset3, "Model III font: katakana, international, bold, or 4-6"),
-    charset("charset4", &trs_charset4, 8, kCharset4, "Model 4 and 4P font: katakana, international, bold, or 7-9"),
+    charset("charset1", &trs_charset1, DEFAULT_CHARSET1, kCharset1, "Model I font: early, stock, lcmod, wider, genie, or 0-3, 10"),
+    charset("charset3", &trs_charset3, DEFAULT_CHARSET3, kCharset3, "Model III font: katakana, international, bold, or 4-6"),
+    charset("charset4", &trs_charset4, DEFAULT_CHARSET4, kCharset4, "Model 4 and 4P font: katakana, international, bold, or 7-9"),
     text("romfile", SETTING_FILE, romfile, ROMFILE_DEFAULT, "Model I ROM image"),
     text("romfile3", SETTING_FILE, romfile3, ROMFILE3_DEFAULT, "Model III ROM image"),
     text("romfile4p", SETTING_FILE, romfile4p, ROMFILE4P_DEFAULT, "Model 4P boot ROM image"),
@@ -533,11 +533,11 @@ constexpr ConfigSetting trs_settings[] = {
          "command run on each closed printer file; %s stands for its name"),
     number("keystretch", &stretch_amount, DEFAULT_STRETCH_AMOUNT, 0,
            "T-states a key change is held for the guest to see"),
-    within(number("borderwidth", &window_border_width, 2, 0, "window border in pixels"), 0, CONFIG_BORDER_MAX),
-    flag("fullscreen", "nofullscreen", &fullscreen, 0, "start in full screen"),
+    within(number("borderwidth", &window_border_width, DEFAULT_BORDER_WIDTH, 0, "window border in pixels"), 0, CONFIG_BORDER_MAX),
+    flag("fullscreen", "nofullscreen", &fullscreen, DEFAULT_FULLSCREEN, "start in full screen"),
     flag("microlabs", "nomicrolabs", &grafyx_microlabs, DEFAULT_GRAFYX_MICROLABS,
          "Model III graphics board works as the Micro-Labs board"),
-    flag("showled", "hideled", &trs_show_led, 1, "show the drive indicators"),
+    flag("showled", "hideled", &trs_show_led, DEFAULT_SHOW_LED, "show the drive indicators"),
     scalar("doubler", SETTING_DOUBLER, &trs_disk_doubler, DEFAULT_DISK_DOUBLER, "Model I double-density adapter"),
     list("sizemap", SETTING_SIZE_MAP, disksizes.data(), CONFIG_DRIVES, kDefaultSizes.data(),
          "floppy size per drive, 0 to 7"),
@@ -553,10 +553,10 @@ constexpr ConfigSetting trs_settings[] = {
     scalar("joysticknum", SETTING_JOYSTICK, &trs_joystick_num, DEFAULT_JOYSTICK_NUM,
            "host joystick shown in the menus"),
     flag("keypadjoy", "nokeypadjoy", &trs_keypad_joystick, DEFAULT_KEYPAD_JOYSTICK, "the keypad works as a joystick"),
-    scalar("foreground", SETTING_COLOUR, &foreground, 0xFFFFFF, "text colour"),
-    scalar("background", SETTING_COLOUR, &background, 0x000000, "background colour"),
-    scalar("guiforeground", SETTING_COLOUR, &gui_foreground, 0xFFFFFF, "menu text colour"),
-    scalar("guibackground", SETTING_COLOUR, &gui_background, 0x008010, "menu background colour"),
+    scalar("foreground", SETTING_COLOUR, &foreground, DEFAULT_FOREGROUND, "text colour"),
+    scalar("background", SETTING_COLOUR, &background, DEFAULT_BACKGROUND, "background colour"),
+    scalar("guiforeground", SETTING_COLOUR, &gui_foreground, DEFAULT_GUI_FOREGROUND, "menu text colour"),
+    scalar("guibackground", SETTING_COLOUR, &gui_background, DEFAULT_GUI_BACKGROUND, "menu background colour"),
     flag("turbo", "noturbo", &timer_overclock, std::nullopt, "run faster than the real machine"),
     within(number("turborate", &timer_overclock_rate, std::nullopt, 10, "times the real speed in turbo"), 1,
            CONFIG_TURBO_RATE_MAX),
@@ -1005,19 +1005,25 @@ void apply_arguments(int argc, char** argv)
 
 }  // namespace
 
+int trs_answer_info_request(int argc, char** argv)
+{
+    CommandRequest request = find_files(argc, argv).request;
+    if (request == REQUEST_HELP) {
+        trs_write_usage(stdout);
+    } else if (request == REQUEST_VERSION) {
+        trs_write_version(stdout);
+    }
+    return request != REQUEST_RUN;
+}
+
 // A request for help or the version is answered before any file is read or
 // created, and the emulator does not start.
 int trs_parse_command_line(int argc, char** argv, int*)
 {
-    FoundFiles found = find_files(argc, argv);
-    if (found.request != REQUEST_RUN) {
-        if (found.request == REQUEST_HELP) {
-            trs_write_usage(stdout);
-        } else {
-            trs_write_version(stdout);
-        }
+    if (trs_answer_info_request(argc, argv)) {
         trs_exit();
     }
+    FoundFiles found = find_files(argc, argv);
     trs_load_config_file(found.config);
     apply_arguments(argc, argv);
     trs_disk_setsizes();

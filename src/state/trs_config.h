@@ -140,6 +140,10 @@ void trs_set_to_defaults();
 // or "--help" prints the usage summary, "--version" or "-version" the
 // version, and either then ends the program with status 0.
 int trs_parse_command_line(int argc, char** argv, int* debug);
+// If the command line asks for help (-h, -help, --help) or the version
+// (-version, --version), prints it to standard output and returns 1;
+// otherwise returns 0. Start-up asks before it starts SDL.
+int trs_answer_info_request(int argc, char** argv);
 void trs_write_usage(FILE* out);
 void trs_write_version(FILE* out);
 void trs_disk_setsizes();

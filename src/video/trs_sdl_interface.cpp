@@ -17,21 +17,21 @@
 #include "video/trs_chars.h"
 #include "video/trs_grafyx.h"
 
-int scale_x = 1;
-int scale_y = 2;
-int resize3 = 1;
-int resize4 = 0;
-int fullscreen = 0;
-int window_border_width = 2;
-int trs_show_led = 1;
-int trs_charset = 3;
-int trs_charset1 = 3;
-int trs_charset3 = 4;
-int trs_charset4 = 8;
-int foreground = 0xFFFFFF;
-int background = 0x000000;
-int gui_foreground = 0xFFFFFF;
-int gui_background = 0x008010;
+int scale_x = DEFAULT_SCALE;
+int scale_y = 2 * DEFAULT_SCALE;
+int resize3 = DEFAULT_RESIZE3;
+int resize4 = DEFAULT_RESIZE4;
+int fullscreen = DEFAULT_FULLSCREEN;
+int window_border_width = DEFAULT_BORDER_WIDTH;
+int trs_show_led = DEFAULT_SHOW_LED;
+int trs_charset = DEFAULT_CHARSET1;
+int trs_charset1 = DEFAULT_CHARSET1;
+int trs_charset3 = DEFAULT_CHARSET3;
+int trs_charset4 = DEFAULT_CHARSET4;
+int foreground = DEFAULT_FOREGROUND;
+int background = DEFAULT_BACKGROUND;
+int gui_foreground = DEFAULT_GUI_FOREGROUND;
+int gui_background = DEFAULT_GUI_BACKGROUND;
 int mousepointer = DEFAULT_MOUSEPOINTER;
 
 Uchar trs_screen[kScreenBytes];

@@ -42,7 +42,22 @@ struct IMAGE_SIZE_TYPE {
     unsigned int bytes_per_line;
 };
 
-// Settings (defaults as set by the configuration's reset to defaults).
+// Settings, with the defaults the configuration's reset to defaults sets.
+enum : int {
+    DEFAULT_SCALE = 1,
+    DEFAULT_RESIZE3 = 1,
+    DEFAULT_RESIZE4 = 0,
+    DEFAULT_FULLSCREEN = 0,
+    DEFAULT_BORDER_WIDTH = 2,
+    DEFAULT_SHOW_LED = 1,
+    DEFAULT_CHARSET1 = 3,
+    DEFAULT_CHARSET3 = 4,
+    DEFAULT_CHARSET4 = 8,
+    DEFAULT_FOREGROUND = 0xFFFFFF,
+    DEFAULT_BACKGROUND = 0x000000,
+    DEFAULT_GUI_FOREGROUND = 0xFFFFFF,
+    DEFAULT_GUI_BACKGROUND = 0x008010,
+};
 // Magnification: scale_x is 1 to 4 (default 1); scale_y is always 2 * scale_x.
 extern int scale_x;
 extern int scale_y;
