@@ -50,7 +50,7 @@ struct HardSnapshot : ::testing::Test {
     void load_bytes(const Bytes& bytes)
     {
         FILE* f = tmpfile();
-        fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
         rewind(f);
         trs_hard_load(f);
         fclose(f);
