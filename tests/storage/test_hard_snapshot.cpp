@@ -205,12 +205,14 @@ TEST_F(HardSnapshot, DamagedSharesLoadWithoutHarm)
         trs_hard_out(0xC8, 0);
         trs_hard_in(0xC0);
     }
+    // Offsets in the share: 4 bytes present, 5 registers, 2 cylinder.
+    constexpr size_t kUnit = 11, kHead = 12, kStatusAt = 13, kCommand = 14, kBytesDoneTop = 18;
     Bytes bad = good;
-    bad[4 + 5 + 2] = 0xFF;       // unit
-    bad[4 + 5 + 2 + 1] = 0xFF;   // head
-    bad[4 + 5 + 2 + 3] = 0x20;   // a read under way
-    bad[4 + 5 + 2 + 2] = 0x58;
-    bad[4 + 5 + 2 + 4 + 3] = 0x7F;  // bytes done far beyond a sector
+    bad.at(kUnit) = 0xFF;
+    bad.at(kHead) = 0xFF;
+    bad.at(kStatusAt) = 0x58;  // a read under way
+    bad.at(kCommand) = 0x20;
+    bad.at(kBytesDoneTop) = 0x7F;  // bytes done far beyond a sector
     load_bytes(bad);
     EXPECT_EQ(trs_hard_in(0xCE), 0x1F);
     EXPECT_EQ(trs_hard_in(0xC8), 0x00) << "no transfer after a count beyond the sector";
