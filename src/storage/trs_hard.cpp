@@ -200,9 +200,10 @@ off_t sector_offset(const Drive& d)
     return (kSectorsPerTrack * track + state.secnum % kSectorsPerTrack + 1) * kSectorSize;
 }
 
-// Sector number 32 reaches sector 0 of the track, as drivers that number
-// sectors from 1 expect; the cylinder is not held to the header's count,
-// since images may hold more cylinders than their header gives.
+// Sector numbers are taken modulo 32, and 32 itself passes the check, so
+// that it reaches sector 0 of the track as it always has on these images.
+// The cylinder is not held to the header's count: images in use hold more
+// cylinders than their header gives.
 bool find_sector(Uchar newstatus)
 {
     if (!open_drive(state.drive)) return false;
