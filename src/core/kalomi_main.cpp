@@ -130,6 +130,7 @@ int SDLmain(int argc, char** argv)
         exit(1);
     }
     SDL_EnableUNICODE(1);
+    trs_hard_set_attach_hooks(trs_impexp_vornhard_attach, trs_impexp_vornhard_remove);
     trs_parse_command_line(argc, argv, &debug_flag);
     trs_set_keypad_joystick();
     trs_open_joystick();
@@ -145,6 +146,7 @@ int SDLmain(int argc, char** argv)
     debug_init();
     debug_shell();
     puts("Quitting.");
+    trs_hard_flush();
     exit(0);
 }
 
@@ -194,6 +196,7 @@ void trs_gui_new_machine(void)
 
 void trs_exit(void)
 {
+    trs_hard_flush();
     trs_sdl_cleanup();
     exit(0);
 }
