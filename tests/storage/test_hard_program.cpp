@@ -42,8 +42,8 @@ struct Target {
 std::vector<Target> program_table()
 {
     std::vector<Target> targets;
-    for (int at = hard_rw_table; hard_rw_program[at] != 0xFF; at += 4) {
-        const unsigned char* entry = &hard_rw_program[at];
+    for (int at = hard_rw_table; hard_rw[at] != 0xFF; at += 4) {
+        const unsigned char* entry = &hard_rw[at];
         targets.push_back({entry[0] | entry[1] << 8, entry[2], entry[3]});
     }
     return targets;
@@ -104,7 +104,7 @@ TEST_F(HardProgram, WritesAndReadsBackAcrossHeadsAndCylinders)
     trs_timer_init();
     attach(0, disk);
     trs_reset(1);
-    trs_load_compiled_rom(hard_rw_length, hard_rw_program);
+    trs_load_compiled_rom(hard_rw_size, hard_rw);
     cycles_per_timer = UINT_MAX;
     z80_state.t_count = 0;
     last_t_count = 0;
@@ -125,7 +125,7 @@ TEST_F(HardProgram, EmulatorLeavesEveryWriteInTheFile)
 {
     const std::string emulator = KALOMI_BINARY_DIR "/kalomi";
     ASSERT_EQ(access(emulator.c_str(), X_OK), 0) << emulator;
-    const std::string rom = dir.file("hard_rw.rom", std::string(hard_rw_program, hard_rw_program + hard_rw_length));
+    const std::string rom = dir.file("hard_rw.rom", std::string(hard_rw, hard_rw + hard_rw_size));
     const std::string command = "cd '" + dir.path + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 '" +
                                 emulator + "' -model 4 -romfile3 '" + rom + "' -hard0 '" + disk + "' '" + dir.path +
                                 "/kalomi.t8c' > out.txt 2>&1";
