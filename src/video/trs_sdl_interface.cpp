@@ -415,7 +415,10 @@ void refresh_graphics_only()
         }
         SDL_Rect src = make_rect(p.sx, p.sy, p.w, p.h);
         SDL_Rect dst = make_rect(left_margin + p.dx, top_margin + p.dy, p.w, p.h);
-        SDL_UpperBlit(image, &src, screen, &dst);
+        // SDL's own blit reads a 1-bit surface from its left edge whatever
+        // the source x, so a window moved sideways takes the board's
+        // blitter.
+        TrsSoftBlit(image, &src, screen, &dst, 0);
         addToDrawList(&dst);
     }
 }
