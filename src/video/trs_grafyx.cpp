@@ -135,7 +135,8 @@ int bitmap_scale_y()
     return static_cast<int>(imageSize.height) / kBoardLines;
 }
 
-void scale_byte(int x, int y)
+// Writes `value` as the bitmap cell of board byte (x, y).
+void scale_byte(int x, int y, int value)
 {
     const int sx = bitmap_scale_x();
     const int sy = bitmap_scale_y();
@@ -143,7 +144,7 @@ void scale_byte(int x, int y)
         return;
     }
     const int pitch = static_cast<int>(imageSize.bytes_per_line);
-    const uint32_t bits = kWidened[sx - 1][grafyx_unscaled[y][x]];
+    const uint32_t bits = kWidened[sx - 1][value & 0xFF];
     Uchar bytes[kMaxScale];
     for (int i = 0; i < sx; i++) {
         bytes[i] = static_cast<Uchar>(bits >> (8 * (sx - 1 - i)));
@@ -360,15 +361,25 @@ void grafyx_write_byte(int x, int y, int byte)
 {
     x &= kBoardColumns - 1;
     y &= kBoardLines - 1;
-    const WindowSpot spot = window_spot(x, y);
-    const bool drawn = grafyx_enable && spot.visible && screen && image;
-    if (drawn && grafyx_overlay) {
-        blit_board_cell(x, y, spot, true);
-    }
+    byte &= 0xFF;
+    const int old = grafyx_unscaled[y][x];
     grafyx_unscaled[y][x] = static_cast<Uchar>(byte);
-    scale_byte(x, y);
-    if (drawn) {
-        blit_board_cell(x, y, spot, grafyx_overlay);
+    const WindowSpot spot = window_spot(x, y);
+    if (!grafyx_enable || !spot.visible || !screen || !image) {
+        scale_byte(x, y, byte);
+        return;
+    }
+    if (!grafyx_overlay) {
+        scale_byte(x, y, byte);
+        blit_board_cell(x, y, spot, false);
+        return;
+    }
+    // Toggling the pixels that change does at once what taking the old
+    // byte's pixels off the text and laying the new ones on would.
+    if (old != byte) {
+        scale_byte(x, y, old ^ byte);
+        blit_board_cell(x, y, spot, true);
+        scale_byte(x, y, byte);
     }
 }
 
@@ -426,7 +437,7 @@ void grafyx_redraw(void)
 {
     for (int y = 0; y < kBoardLines; y++) {
         for (int x = 0; x < kBoardColumns; x++) {
-            scale_byte(x, y);
+            scale_byte(x, y, grafyx_unscaled[y][x]);
         }
     }
 }
