@@ -235,16 +235,15 @@ bool blank_code(int code)
     return code == 0x20 || code == 0x80;
 }
 
-void hrg_compute_geometry()
+// Brings the pixel positions up to the cell size in force; returns true
+// when they had to be computed anew.
+bool hrg_compute_geometry()
 {
     if (cur_char_width == hrg_cell_width && cur_char_height == hrg_cell_height) {
-        return;
+        return false;
     }
     hrg_cell_width = cur_char_width;
     hrg_cell_height = cur_char_height;
-    if (cur_char_width % kHrgPixels != 0 || cur_char_height % kHrgLines != 0) {
-        error("character size %d*%d not a multiple of 6*12 HRG raster", cur_char_width, cur_char_height);
-    }
     for (int i = 0; i <= kHrgPixels; i++) {
         hrg_pixel_x[CELL_NORMAL][i] = i * cur_char_width / kHrgPixels;
         hrg_pixel_x[CELL_EXPANDED][i] = i * 2 * cur_char_width / kHrgPixels;
@@ -252,6 +251,7 @@ void hrg_compute_geometry()
     for (int i = 0; i <= kHrgLines; i++) {
         hrg_pixel_y[i] = i * cur_char_height / kHrgLines;
     }
+    return true;
 }
 
 // The window rectangles of one HRG1B byte's pixels: each run of adjacent
@@ -493,8 +493,11 @@ void hrg_onoff(int enable)
     if (enable == hrg_enable) {
         return;
     }
-    if (enable) {
-        hrg_compute_geometry();
+    // The warning comes with the switch-on; a later change of scale
+    // recomputes the positions without it.
+    if (enable && hrg_compute_geometry() &&
+        (cur_char_width % kHrgPixels != 0 || cur_char_height % kHrgLines != 0)) {
+        error("character size %d*%d not a multiple of 6*12 HRG raster", cur_char_width, cur_char_height);
     }
     hrg_enable = enable;
     trs_screen_refresh();

@@ -115,6 +115,8 @@ struct CellCase {
     int second;      // then these
 };
 
+constexpr int kCell = 64 * 3 + 7;
+
 // Whatever the order of the writes, the cell ends as the text with the
 // board's last pixels over it: the cleared ones show the text beneath.
 TEST_F(Hrg, CellShowsTheTextWithTheBoardsLatestPixels)
@@ -129,14 +131,13 @@ TEST_F(Hrg, CellShowsTheTextWithTheBoardsLatestPixels)
     for (const CellCase& c : cases) {
         SCOPED_TRACE(c.name);
         start(c.charset, c.scale);
-        const int position = 64 * 3 + 7;
-        mem_write(0x3C00 + position, c.code);
-        write(5 * 1024 + position, c.first);
-        write(5 * 1024 + position, c.second);
-        const Expected lit = [&c, position](int x, int y) {
+        mem_write(0x3C00 + kCell, c.code);
+        write(5 * 1024 + kCell, c.first);
+        write(5 * 1024 + kCell, c.second);
+        const Expected lit = [&c](int x, int y) {
             bool board = false;
             for (int pixel = 0; pixel < 6; pixel++) {
-                board |= (c.second >> pixel & 1) && covers(x, y, position, 5, pixel, cur_char_width);
+                board |= (c.second >> pixel & 1) && covers(x, y, kCell, 5, pixel, cur_char_width);
             }
             return text_lit(x, y) || board;
         };
