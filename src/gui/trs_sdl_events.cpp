@@ -11,7 +11,6 @@
 #include "storage/trs_disk.h"
 #include "timing/trs_interrupt.h"
 #include "video/PasteManager.h"
-#include "video/trs_grafyx.h"
 #include "video/trs_sdl_interface.h"
 
 uint32_t last_key[LAST_KEY_SLOTS];
@@ -56,7 +55,6 @@ void draw_indicators_off()
 void reinit_screen()
 {
     trs_screen_init();
-    grafyx_redraw();
     trs_screen_refresh();
     trs_x_flush();
 }

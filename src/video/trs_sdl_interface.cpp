@@ -415,7 +415,10 @@ void refresh_graphics_only()
         }
         SDL_Rect src = make_rect(p.sx, p.sy, p.w, p.h);
         SDL_Rect dst = make_rect(left_margin + p.dx, top_margin + p.dy, p.w, p.h);
-        SDL_UpperBlit(image, &src, screen, &dst);
+        // SDL's own blit reads a 1-bit surface from its left edge whatever
+        // the source x, so a window moved sideways takes the board's
+        // blitter.
+        TrsSoftBlit(image, &src, screen, &dst, 0);
         addToDrawList(&dst);
     }
 }
@@ -638,6 +641,7 @@ void trs_screen_var_reset(void)
     screen_chars = 1024;
     row_chars = 64;
     col_chars = 16;
+    grafyx_var_reset();
 }
 
 void trs_screen_init(void)
@@ -654,6 +658,7 @@ void trs_screen_init(void)
     trs_screen_set_video_mode();
     trs_screen_caption(trs_timer_is_turbo());
     create_graphics_image();
+    grafyx_redraw();
     bitmap_init(static_cast<Uint32>(foreground), static_cast<Uint32>(background));
     trs_disk_led(-1, 0);
     trs_hard_led(-1, 0);
@@ -702,7 +707,12 @@ void trs_screen_write_char(int position, int char_index)
         blit_cell(trs_char[plane][c], width, x, y);
     }
     if (grafyx_enable) {
+        // The board's picture keeps its own cells: a double-width character
+        // covers two of them.
         overlay_graphics_cell(row, column, x, y);
+        if (wide && column + 1 < row_chars) {
+            overlay_graphics_cell(row, column + 1, x + cur_char_width, y);
+        }
     }
     if (hrg_enable) {
         hrg_update_char(position);
@@ -743,7 +753,6 @@ void trs_screen_640x240(int flag)
     screen640x240 = flag;
     if (resize) {
         trs_screen_init();
-        grafyx_redraw();
     } else {
         centre_text_area();
         if (screen && (left_margin > border_width || top_margin > border_width)) {

@@ -172,7 +172,12 @@ extern Uchar trs_gui_screen_invert_copy[kGuiScreenBytes];
 
 // Text display.
 void screen_init(void);
+// Back to the 64 x 16 layout for a new machine, with both graphics boards
+// out.
 void trs_screen_var_reset(void);
+// Re-creates the window and every surface for the current model, scale and
+// settings, and rebuilds the graphics bitmap from the board memory; the
+// caller then redraws the screen with trs_screen_refresh().
 void trs_screen_init(void);
 void trs_screen_write_char(int position, int char_index);
 void trs_screen_refresh(void);
