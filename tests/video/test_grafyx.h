@@ -15,6 +15,7 @@
 #include "bus/trs_memory.h"
 #include "core/trs.h"
 #include "core/z80.h"
+#include "machine_fixture.h"
 #include "timing/trs_interrupt.h"
 #include "video/trs_chars.h"
 #include "video/trs_grafyx.h"
@@ -63,16 +64,14 @@ struct GraphicsBoardTest : testing::Test {
 // boards out, the window offsets at 0 and the board's mode register clear.
 inline void start_machine(int model, int scale)
 {
-    trs_model = model;
+    reset_machine(model);
     scale_x = scale;
     scale_y = 2 * scale;
     currentmode = 0;
     trs_screen_var_reset();
-    mem_init();
     trs_screen_init();
     screen_init();
     if (model >= MODEL_4) {
-        z80_out(0x84, 0);
         z80_out(0x8C, 0);
         z80_out(0x8D, 0);
         z80_out(0x8E, 0);
@@ -98,9 +97,8 @@ inline void load_program(const unsigned char* program, int length, int start)
 inline void run_program(int start, int done)
 {
     z80_reset();
-    cycles_per_timer = 0xFFFFFFFFu;
     z80_state.t_count = 0;
-    last_t_count = 0;
+    hold_off_timer_ticks();
     z80_state.pc.word = static_cast<Ushort>(start);
     long steps = 0;
     while (z80_state.pc.word != done && steps < 5000000) {

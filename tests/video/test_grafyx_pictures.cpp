@@ -139,7 +139,7 @@ void draw_hires(const HiResCase& c)
     }
     put_text(0, "HI-RES BOARD OVER THE TEXT");
     put_text(64 * 15 + 40, "LAST ROW");
-    load_program(hires_program, hires_length, hires_start);
+    load_program(hires, hires_size, hires_start);
     patch(hires_draw, c.draw);
     patch(hires_shown, 1);
     patch(hires_xoff, c.xoff);
@@ -242,7 +242,7 @@ void draw_microlabs(const MicroLabsCase& c)
     start_machine(MODEL_III, c.scale);
     put_text(0, "MICRO-LABS OVER THE TEXT");
     put_text(64 * 15 + 50, "BOTTOM");
-    load_program(microlabs_program, microlabs_length, microlabs_start);
+    load_program(microlabs, microlabs_size, microlabs_start);
     patch(microlabs_show, c.show_while_drawing ? 0x40 : 0x00);
     patch(microlabs_final, 0x60);
     run_program(microlabs_start, microlabs_done);
@@ -330,7 +330,7 @@ void draw_hrg(const HrgCase& c)
     start_machine(MODEL_I, c.scale);
     put_text(0, "HRG1B WITH THE TEXT");
     put_text(2 * 64 + 8, "UNDER THE BLOCK");
-    load_program(hrg1b_program, hrg1b_length, hrg1b_start);
+    load_program(hrg1b, hrg1b_size, hrg1b_start);
     patch(hrg1b_early, c.early);
     run_program(hrg1b_start, hrg1b_done);
 }
