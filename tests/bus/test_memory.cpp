@@ -543,13 +543,8 @@ TEST(MemoryBlockMove, ScrollLeavesTheDisplayMatchingVideoMemory)
         mem_video_page(c.page);
         memcpy(trs_screen, video_4, kScreenBytes);
         mem_block_transfer(0x3C00, 0x3C40, 1, 0x3C0);
-        int first_stale = -1;
-        for (int position = kScreenBytes - 1; position >= 0; --position) {
-            if (trs_screen[position] != video_4[position]) {
-                first_stale = position;
-            }
-        }
-        EXPECT_EQ(first_stale, -1) << "the display disagrees with video memory from this position";
+        const auto first_stale = std::mismatch(trs_screen, trs_screen + kScreenBytes, video_4).first - trs_screen;
+        EXPECT_EQ(first_stale, kScreenBytes) << "the display disagrees with video memory from this position";
     }
     trs_screen_var_reset();
     resize = saved_resize;
