@@ -5,9 +5,14 @@
 // so that the ports that read them back, and snapshots, can see them.
 #pragma once
 
+// Model I expanded (double-width) mode, 0 or 1: bit 3 of the last write to
+// port 0xFF.
 extern int modesel;
+// Last byte written to ports 0xEC-0xEF (Models III, 4, 4P); 8 at start.
 extern int modeimage;
+// Last byte written to ports 0x84-0x87, the Model 4 memory and video control.
 extern int ctrlimage;
+// Model 4P boot ROM in (1) or out (0): bit 0 of the last write to 0x9C-0x9F.
 extern int rominimage;
 
 void z80_out(int port, int value);

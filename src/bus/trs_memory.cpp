@@ -1,8 +1,14 @@
 // Address decoding of the four models, the Model 4 banks, maps and video
-// pages, and the page tables that give mem_read/mem_write their fast path.
+// pages. Each value of memory_map has one table of address ranges saying
+// what a read and a write of each range reach; the page tables of the fast
+// path, the decoder, mem_pointer and the scroll test of the block move are
+// all built by walking that table.
 #include "bus/trs_memory.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 
 #include "base/error.h"
 #include "base/machine.h"
@@ -34,59 +40,276 @@ namespace {
 
 constexpr int VIDEO_START = 0x3C00;
 constexpr int RAM_START = 0x4000;
-constexpr int KEYBOARD_START = 0x3800;
-constexpr int PRINTER_ADDRESS = 0x37E8;
-constexpr int MAP2_KEYBOARD_START = 0xF400;
 constexpr int MAP2_VIDEO_START = 0xF800;
 constexpr int PAGE_SIZE = 1 << MEM_PAGE_SHIFT;
 // End of the separate 14 KB ROM storage of Models 4 and 4P.
 constexpr int ROM_LIMIT_MODEL4 = 0x3800;
-constexpr int SCROLL_DEST = 0x3C00;
-constexpr int SCROLL_SOURCE = 0x3C40;
-constexpr int SCROLL_COUNT = 0x3C0;
+constexpr int VIDEO_PAGE_0 = -VIDEO_START;
+constexpr int VIDEO_PAGE_1 = -0x3800;
+// The scroll of the 64 x 16 screen: rows 1 to 15 moved up by one row.
+constexpr int SCROLL_DEST = VIDEO_START;
+constexpr int SCROLL_SOURCE = VIDEO_START + 64;
+constexpr int SCROLL_COUNT = 15 * 64;
 
-enum : int {
-    MAP_MODEL1 = 0x10,
-    MAP_MODEL3 = 0x30,
-    MAP_M4_0 = 0x40,
-    MAP_M4_1 = 0x41,
-    MAP_M4_2 = 0x42,
-    MAP_M4_3 = 0x43,
-    MAP_4P_OUT_0 = 0x50,
-    MAP_4P_OUT_1 = 0x51,
-    MAP_4P_OUT_2 = 0x52,
-    MAP_4P_OUT_3 = 0x53,
-    MAP_4P_IN_0 = 0x54,
-    MAP_4P_IN_1 = 0x55,
-    MAP_4P_IN_2 = 0x56,
-    MAP_4P_IN_3 = 0x57,
-    WRITING = 0x08,
+// What an access to a range reaches.
+enum Reach : Uchar {
+    NOTHING,           // reads 0xFF, writes are dropped
+    RAM,               // main memory through the bank selection
+    ROM,               // the ROM image, where it covers an UNDER_ROM range
+    VIDEO,             // the 1 KB video window at 0x3C00, in the selected page
+    VIDEO_M3,          // the same on the Model III, where a Micro-Labs board may answer
+    VIDEO_2K,          // all of the Model 4 video RAM, from 0xF800
+    KEYBOARD,          // the keyboard matrix; writes are dropped
+    PRINTER,           // printer status (read) and data (write)
+    MODEL1_REGISTERS,  // the Model I registers at 0x37E0-0x37EF
 };
+
+// Whether the ROM answers reads of a range below the loaded ROM size.
+enum RomOverlay : bool { PLAIN = false, UNDER_ROM = true };
+
+struct Range {
+    Ushort first;
+    Ushort last;
+    Reach read;
+    Reach write;
+    RomOverlay rom;
+};
+
+// A memory-mapped device register.
+struct Register {
+    unsigned char (*read)();              // null: reads 0xFF
+    void (*write)(unsigned char value);  // null: writes are dropped
+};
+
+unsigned char printer_status()
+{
+    return static_cast<unsigned char>(trs_printer_read());
+}
+
+void printer_data(unsigned char value)
+{
+    trs_printer_write(value);
+}
+
+constexpr Register kPrinter = {printer_status, printer_data};
+constexpr Register kUnused = {nullptr, nullptr};
+constexpr Register kLatchSelect = {trs_interrupt_latch_read, trs_disk_select_write};
+
+// The Model I expansion interface's registers at 0x37E0-0x37EF, by the low
+// four address bits: the interrupt latch (read) and drive select (write),
+// the printer, the floppy controller's status and command, track, sector
+// and data registers.
+constexpr Register kModel1Registers[16] = {
+    kLatchSelect, kLatchSelect, kLatchSelect, kLatchSelect,  // 0x37E0-0x37E3
+    kUnused, kUnused, kUnused, kUnused,                      // 0x37E4-0x37E7
+    kPrinter, kUnused, kUnused, kUnused,                     // 0x37E8-0x37EB
+    {trs_disk_status_read, trs_disk_command_write},          // 0x37EC
+    {trs_disk_track_read, trs_disk_track_write},
+    {trs_disk_sector_read, trs_disk_sector_write},
+    {trs_disk_data_read, trs_disk_data_write},
+};
+
+// The Model I: its ROM, where loaded, covers the registers as well.
+constexpr Range kModel1[] = {
+    {0x0000, 0x37DF, NOTHING, NOTHING, UNDER_ROM},
+    {0x37E0, 0x37EF, MODEL1_REGISTERS, MODEL1_REGISTERS, UNDER_ROM},
+    {0x37F0, 0x37FF, NOTHING, NOTHING, UNDER_ROM},
+    {0x3800, 0x3BFF, KEYBOARD, NOTHING, UNDER_ROM},
+    {0x3C00, 0x3FFF, VIDEO, VIDEO, PLAIN},
+    {0x4000, 0xFFFF, RAM, RAM, PLAIN},
+};
+
+// Map 0 of Models III, 4 and 4P: the low 14 KB read-only, the printer at
+// 0x37E8, keyboard, video, RAM. `low` is what reads of the low 14 KB reach
+// outside the ROM: nothing but the printer, which is decoded before the ROM
+// that covers it (Models III and 4), or the RAM, printer address included
+// (Model 4P). `rom` says whether a ROM answers reads below its size.
+constexpr std::array<Range, 6> map0_layout(Reach text, Reach low, RomOverlay rom)
+{
+    const bool reads_printer = low == NOTHING;
+    return {{
+        {0x0000, 0x37E7, low, NOTHING, rom},
+        {0x37E8, 0x37E8, reads_printer ? PRINTER : low, PRINTER, reads_printer ? PLAIN : rom},
+        {0x37E9, 0x37FF, low, NOTHING, rom},
+        {0x3800, 0x3BFF, KEYBOARD, NOTHING, rom},
+        {0x3C00, 0x3FFF, text, text, rom},
+        {0x4000, 0xFFFF, RAM, RAM, PLAIN},
+    }};
+}
+
+// Map 1; on the Model 4P with the boot ROM in, the ROM answers reads below
+// its size and writes reach the RAM under it.
+constexpr std::array<Range, 4> map1_layout(RomOverlay boot_rom)
+{
+    return {{
+        {0x0000, 0x37FF, RAM, RAM, boot_rom},
+        {0x3800, 0x3BFF, KEYBOARD, NOTHING, PLAIN},
+        {0x3C00, 0x3FFF, VIDEO, VIDEO, PLAIN},
+        {0x4000, 0xFFFF, RAM, RAM, PLAIN},
+    }};
+}
+
+constexpr auto kModel3 = map0_layout(VIDEO_M3, NOTHING, UNDER_ROM);
+constexpr auto kMap0 = map0_layout(VIDEO, NOTHING, UNDER_ROM);
+constexpr auto kMap1 = map1_layout(PLAIN);
+constexpr auto kBootOutMap0 = map0_layout(VIDEO, RAM, PLAIN);
+constexpr auto kBootInMap0 = map0_layout(VIDEO, RAM, UNDER_ROM);
+constexpr auto kBootInMap1 = map1_layout(UNDER_ROM);
+
+constexpr Range kMap2[] = {
+    {0x0000, 0xF3FF, RAM, RAM, PLAIN},
+    {0xF400, 0xF7FF, KEYBOARD, NOTHING, PLAIN},
+    {0xF800, 0xFFFF, VIDEO_2K, VIDEO_2K, PLAIN},
+};
+
+constexpr Range kMap3[] = {
+    {0x0000, 0xFFFF, RAM, RAM, PLAIN},
+};
+
+constexpr Range kUndecoded[] = {
+    {0x0000, 0xFFFF, NOTHING, NOTHING, PLAIN},
+};
+
+struct MapLayout {
+    int selector;  // a value of memory_map
+    const Range* ranges;
+};
+
+constexpr MapLayout kLayouts[] = {
+    {0x10, kModel1},
+    {0x30, kModel3.data()},
+    {0x40, kMap0.data()}, {0x41, kMap1.data()}, {0x42, kMap2}, {0x43, kMap3},
+    {0x50, kBootOutMap0.data()}, {0x51, kMap1.data()}, {0x52, kMap2}, {0x53, kMap3},
+    {0x54, kBootInMap0.data()}, {0x55, kBootInMap1.data()}, {0x56, kMap2}, {0x57, kMap3},
+};
+
+// The lookups stop at the first range that ends at or above an address, so
+// every table must cover the address space in order, without gaps.
+template <typename Table>
+constexpr bool covers_address_space(const Table& ranges)
+{
+    int next = 0;
+    for (const Range& range : ranges) {
+        if (range.first != next || range.last < range.first) {
+            return false;
+        }
+        next = range.last + 1;
+    }
+    return next == 0x10000;
+}
+
+static_assert(covers_address_space(kModel1) && covers_address_space(kModel3) && covers_address_space(kMap0) &&
+              covers_address_space(kMap1) && covers_address_space(kMap2) && covers_address_space(kMap3) &&
+              covers_address_space(kBootOutMap0) && covers_address_space(kBootInMap0) &&
+              covers_address_space(kBootInMap1) && covers_address_space(kUndecoded));
+
+struct BankCommand {
+    int command;
+    int low;   // bank_offset[0]
+    int high;  // bank_offset[1]
+};
+
+constexpr BankCommand kBankCommands[] = {
+    {0, 0, 0}, {2, 0, 0x8000}, {3, 0, 0x10000}, {6, 0x10000, 0}, {7, 0x18000, 0},
+};
+
+// The table of the current memory_map, as the page tables were built.
+const Range* layout = kUndecoded;
 
 // trs_rom_size as the read pages were built; -1 forces a rebuild.
 int mapped_rom_size = -1;
 
+const Range* layout_of(int selector)
+{
+    for (const MapLayout& entry : kLayouts) {
+        if (entry.selector == selector) {
+            return entry.ranges;
+        }
+    }
+    return kUndecoded;
+}
+
+const Range& range_at(int address)
+{
+    const Range* range = layout;
+    while (range->last < address) {
+        ++range;
+    }
+    return *range;
+}
+
 // Addresses below this may answer as ROM. On Models I and III the ROM lives
 // in the main memory, so the loaded size alone decides; on Models 4 and 4P
 // the separate ROM storage bounds it as well.
-int rom_read_limit()
-{
-    return trs_model >= MODEL_4 ? ROM_LIMIT_MODEL4 : RAM_START;
-}
-
 int rom_limit()
 {
-    return trs_rom_size < rom_read_limit() ? trs_rom_size : rom_read_limit();
+    const int storage_end = trs_model >= MODEL_4 ? ROM_LIMIT_MODEL4 : RAM_START;
+    return trs_rom_size < storage_end ? trs_rom_size : storage_end;
 }
 
-bool in_rom(int address)
+Reach read_reach(const Range& range, int address)
 {
-    return address < rom_limit();
+    return range.rom == UNDER_ROM && address < rom_limit() ? ROM : range.read;
 }
 
-Uchar* banked(int address)
+int video_index(Reach reach, int address)
 {
-    return memory + address + bank_offset[address >> 15];
+    return reach == VIDEO_2K ? address - MAP2_VIDEO_START : address + video_offset;
+}
+
+// The byte of plain storage that an access reaches, or null for a device.
+Uchar* storage(Reach reach, int address)
+{
+    switch (reach) {
+    case RAM:
+        return memory + address + bank_offset[address >> 15];
+    case ROM:
+        return rom + address;
+    case VIDEO:
+    case VIDEO_M3:
+    case VIDEO_2K:
+        return video + video_index(reach, address);
+    default:
+        return nullptr;
+    }
+}
+
+int read_register(const Register& reg)
+{
+    return reg.read ? reg.read() : 0xFF;
+}
+
+void write_register(const Register& reg, Uchar value)
+{
+    if (reg.write) {
+        reg.write(value);
+    }
+}
+
+int read_from(Reach reach, int address)
+{
+    switch (reach) {
+    case NOTHING:
+        return 0xFF;
+    case KEYBOARD:
+        return trs_kb_mem_read(address);
+    case PRINTER:
+        return read_register(kPrinter);
+    case MODEL1_REGISTERS:
+        return read_register(kModel1Registers[address & 0xF]);
+    case VIDEO_M3:
+        // Only a Micro-Labs board in its read mode answers for the text.
+        if (grafyx_m3_active()) {
+            return grafyx_m3_read_byte(video_index(reach, address));
+        }
+        break;
+    case RAM:
+    case ROM:
+    case VIDEO:
+    case VIDEO_2K:
+        break;
+    }
+    return *storage(reach, address);
 }
 
 void video_write(int index, int value)
@@ -98,145 +321,85 @@ void video_write(int index, int value)
     }
 }
 
-bool page_in_rom(int base)
+void write_to(Reach reach, int address, int value)
 {
-    return base + PAGE_SIZE <= rom_limit();
-}
-
-Uchar* read_page_model1(int base)
-{
-    if (base >= VIDEO_START || page_in_rom(base)) {
-        return memory + base;
+    const Uchar byte = static_cast<Uchar>(value);
+    switch (reach) {
+    case RAM:
+        *storage(reach, address) = byte;
+        break;
+    case VIDEO:
+    case VIDEO_2K:
+        video_write(video_index(reach, address), value);
+        break;
+    case VIDEO_M3: {
+        const int index = video_index(reach, address);
+        if (!grafyx_m3_write_byte(index, value)) {
+            video_write(index, value);
+        }
+        break;
     }
-    return nullptr;
-}
-
-Uchar* read_page_model3(int base)
-{
-    if (base >= RAM_START) {
-        return memory + base;
-    }
-    if (base == (PRINTER_ADDRESS & ~MEM_PAGE_MASK)) {
-        return nullptr;
-    }
-    return page_in_rom(base) ? memory + base : nullptr;
-}
-
-// The host address of a map 1 byte, or null in the keyboard range. The page
-// tables and mem_pointer both use it, as they do pointer_map2.
-Uchar* pointer_map1(int address)
-{
-    if (address >= KEYBOARD_START && address < VIDEO_START) {
-        return nullptr;
-    }
-    if (address >= VIDEO_START && address < RAM_START) {
-        return video + address + video_offset;
-    }
-    return banked(address);
-}
-
-Uchar* read_page_map0(int base)
-{
-    if (base >= RAM_START) {
-        return banked(base);
-    }
-    if (base == (PRINTER_ADDRESS & ~MEM_PAGE_MASK)) {
-        return nullptr;
-    }
-    if (page_in_rom(base)) {
-        return rom + base;
-    }
-    if (base >= VIDEO_START) {
-        return video + base + video_offset;
-    }
-    return nullptr;
-}
-
-Uchar* read_page_map1_romin(int base)
-{
-    if (page_in_rom(base)) {
-        return rom + base;
-    }
-    if (base < trs_rom_size) {
-        return nullptr;
-    }
-    return pointer_map1(base);
-}
-
-Uchar* pointer_map2(int address)
-{
-    if (address < MAP2_KEYBOARD_START) {
-        return banked(address);
-    }
-    if (address < MAP2_VIDEO_START) {
-        return nullptr;
-    }
-    return video + address - MAP2_VIDEO_START;
-}
-
-Uchar* read_page(int base)
-{
-    switch (memory_map) {
-    case MAP_MODEL1:
-        return read_page_model1(base);
-    case MAP_MODEL3:
-        return read_page_model3(base);
-    case MAP_M4_0:
-        return read_page_map0(base);
-    case MAP_M4_1:
-    case MAP_4P_OUT_0:
-    case MAP_4P_OUT_1:
-        return pointer_map1(base);
-    case MAP_4P_IN_0:
-    case MAP_4P_IN_1:
-        return read_page_map1_romin(base);
-    case MAP_M4_2:
-    case MAP_4P_OUT_2:
-    case MAP_4P_IN_2:
-        return pointer_map2(base);
-    case MAP_M4_3:
-    case MAP_4P_OUT_3:
-    case MAP_4P_IN_3:
-        return banked(base);
-    default:
-        return nullptr;
+    case PRINTER:
+        write_register(kPrinter, byte);
+        break;
+    case MODEL1_REGISTERS:
+        write_register(kModel1Registers[address & 0xF], byte);
+        break;
+    case NOTHING:
+    case ROM:
+    case KEYBOARD:
+        break;
     }
 }
 
-// Video, keyboard and device pages are left to the decoder.
-Uchar* write_page(int base)
+Reach reach_of(const Range& range, int address, bool writing)
 {
-    switch (memory_map) {
-    case MAP_MODEL1:
-    case MAP_MODEL3:
-        return base >= RAM_START ? memory + base : nullptr;
-    case MAP_M4_0:
-    case MAP_4P_OUT_0:
-    case MAP_4P_IN_0:
-        return base >= RAM_START ? banked(base) : nullptr;
-    case MAP_M4_1:
-    case MAP_4P_OUT_1:
-    case MAP_4P_IN_1:
-        return base >= KEYBOARD_START && base < RAM_START ? nullptr : banked(base);
-    case MAP_M4_2:
-    case MAP_4P_OUT_2:
-    case MAP_4P_IN_2:
-        return base < MAP2_KEYBOARD_START ? banked(base) : nullptr;
-    case MAP_M4_3:
-    case MAP_4P_OUT_3:
-    case MAP_4P_IN_3:
-        return banked(base);
-    default:
-        return nullptr;
+    return writing ? range.write : read_reach(range, address);
+}
+
+// What every byte of a page reaches, across the ranges that share it;
+// NOTHING where the bytes differ. Within a range only the ROM's end can
+// change the reach, so the ends of each piece tell.
+Reach page_reach(int base, bool writing)
+{
+    const int end = base + PAGE_SIZE - 1;
+    const Range* range = &range_at(base);
+    const Reach reach = reach_of(*range, base, writing);
+    for (;; ++range) {
+        const int first = std::max<int>(range->first, base);
+        const int last = std::min<int>(range->last, end);
+        if (reach_of(*range, first, writing) != reach || reach_of(*range, last, writing) != reach) {
+            return NOTHING;
+        }
+        if (last == end) {
+            return reach;
+        }
     }
+}
+
+// A page is served directly when all of it is plain storage without side
+// effects: RAM, ROM or video RAM for reads (not the Model III text, which a
+// graphics board may answer), RAM alone for writes (video writes update the
+// display).
+Uchar* direct_read_page(int base)
+{
+    const Reach reach = page_reach(base, false);
+    return reach == VIDEO_M3 ? nullptr : storage(reach, base);
+}
+
+Uchar* direct_write_page(int base)
+{
+    const Reach reach = page_reach(base, true);
+    return reach == RAM ? storage(reach, base) : nullptr;
 }
 
 void rebuild_pages()
 {
+    layout = layout_of(memory_map);
     for (int page = 0; page < MEM_PAGES; ++page) {
-        int base = page << MEM_PAGE_SHIFT;
-        mem_read_page[page] = read_page(base);
-        mem_write_page[page] = write_page(base);
+        const int base = page << MEM_PAGE_SHIFT;
+        mem_read_page[page] = direct_read_page(base);
+        mem_write_page[page] = direct_write_page(base);
     }
     mapped_rom_size = trs_rom_size;
 }
@@ -251,204 +414,49 @@ void forget_rom_pages()
     mapped_rom_size = -1;
 }
 
-int read_model1(int address)
+void select_storage_for_model()
 {
-    if (address >= VIDEO_START || in_rom(address)) {
-        return memory[address];
-    }
-    switch (address) {
-    case 0x37EF:
-        return trs_disk_data_read();
-    case 0x37E0:
-    case 0x37E1:
-    case 0x37E2:
-    case 0x37E3:
-        return trs_interrupt_latch_read();
-    case 0x37EC:
-        return trs_disk_status_read();
-    case PRINTER_ADDRESS:
-        return trs_printer_read();
-    case 0x37ED:
-        return trs_disk_track_read();
-    case 0x37EE:
-        return trs_disk_sector_read();
-    default:
-        break;
-    }
-    if (address >= KEYBOARD_START) {
-        return trs_kb_mem_read(address);
-    }
-    return 0xFF;
-}
-
-int read_model3(int address)
-{
-    if (address >= RAM_START) {
-        return memory[address];
-    }
-    if (address == PRINTER_ADDRESS) {
-        return trs_printer_read();
-    }
-    if (in_rom(address)) {
-        return memory[address];
-    }
-    if (address >= VIDEO_START) {
-        // Only a Micro-Labs board in its read mode answers for the text.
-        const int position = address - VIDEO_START;
-        return grafyx_m3_active() ? grafyx_m3_read_byte(position) : video[position];
-    }
-    if (address >= KEYBOARD_START) {
-        return trs_kb_mem_read(address);
-    }
-    return 0xFF;
-}
-
-int read_map0(int address)
-{
-    if (address >= RAM_START) {
-        return *banked(address);
-    }
-    if (address == PRINTER_ADDRESS) {
-        return trs_printer_read();
-    }
-    if (in_rom(address)) {
-        return rom[address];
-    }
-    if (address >= VIDEO_START) {
-        return video[address + video_offset];
-    }
-    if (address >= KEYBOARD_START) {
-        return trs_kb_mem_read(address);
-    }
-    return 0xFF;
-}
-
-int read_map1(int address)
-{
-    if (address >= KEYBOARD_START && address < VIDEO_START) {
-        return trs_kb_mem_read(address);
-    }
-    if (address >= VIDEO_START && address < RAM_START) {
-        return video[address + video_offset];
-    }
-    return *banked(address);
-}
-
-int read_map2(int address)
-{
-    if (address < MAP2_KEYBOARD_START) {
-        return *banked(address);
-    }
-    if (address < MAP2_VIDEO_START) {
-        return trs_kb_mem_read(address);
-    }
-    return video[address - MAP2_VIDEO_START];
-}
-
-void write_model1(int address, int value)
-{
-    if (address >= RAM_START) {
-        memory[address] = static_cast<Uchar>(value);
-        return;
-    }
-    if (address >= VIDEO_START) {
-        video_write(address + video_offset, value);
-        return;
-    }
-    Uchar byte = static_cast<Uchar>(value);
-    switch (address) {
-    case PRINTER_ADDRESS:
-        trs_printer_write(value);
-        break;
-    case 0x37EF:
-        trs_disk_data_write(byte);
-        break;
-    case 0x37EC:
-        trs_disk_command_write(byte);
-        break;
-    case 0x37ED:
-        trs_disk_track_write(byte);
-        break;
-    case 0x37EE:
-        trs_disk_sector_write(byte);
-        break;
-    case 0x37E0:
-    case 0x37E1:
-    case 0x37E2:
-    case 0x37E3:
-        trs_disk_select_write(byte);
-        break;
-    default:
-        break;
+    if (trs_model >= MODEL_4) {
+        rom = rom_4;
+        video = video_4;
+        trs_video_size = 2048;
+    } else {
+        rom = memory;
+        video = memory + VIDEO_START;
+        trs_video_size = 1024;
     }
 }
 
-void write_model3(int address, int value)
+// Models I and III have neither banks nor video pages to select.
+bool banks_are_valid()
 {
-    if (address >= RAM_START) {
-        memory[address] = static_cast<Uchar>(value);
-    } else if (address >= VIDEO_START) {
-        int index = address + video_offset;
-        if (!grafyx_m3_write_byte(index, value)) {
-            video_write(index, value);
+    const size_t choices = trs_model >= MODEL_4 ? std::size(kBankCommands) : 1;
+    for (size_t i = 0; i < choices; ++i) {
+        if (bank_offset[0] == kBankCommands[i].low && bank_offset[1] == kBankCommands[i].high) {
+            return true;
         }
-    } else if (address == PRINTER_ADDRESS) {
-        trs_printer_write(value);
     }
+    return false;
 }
 
-void write_map0(int address, int value)
+bool video_page_is_valid()
 {
-    if (address >= RAM_START) {
-        *banked(address) = static_cast<Uchar>(value);
-    } else if (address >= VIDEO_START) {
-        video_write(address + video_offset, value);
-    } else if (address == PRINTER_ADDRESS) {
-        trs_printer_write(value);
-    }
+    return video_offset == VIDEO_PAGE_0 || (trs_model >= MODEL_4 && video_offset == VIDEO_PAGE_1);
 }
 
-void write_map1(int address, int value)
-{
-    if (address >= KEYBOARD_START && address < VIDEO_START) {
-        return;
-    }
-    if (address >= VIDEO_START && address < RAM_START) {
-        video_write(address + video_offset, value);
-        return;
-    }
-    *banked(address) = static_cast<Uchar>(value);
-}
-
-void write_map2(int address, int value)
-{
-    if (address < MAP2_KEYBOARD_START) {
-        *banked(address) = static_cast<Uchar>(value);
-    } else if (address >= MAP2_VIDEO_START) {
-        video_write(address - MAP2_VIDEO_START, value);
-    }
-}
-
-Uchar* pointer_low_rom(int address)
-{
-    return in_rom(address) ? rom + address : nullptr;
-}
-
-Uchar* pointer_map0(int address, bool reading)
-{
-    if (address >= RAM_START) {
-        return banked(address);
-    }
-    if (address >= VIDEO_START) {
-        return video + address + video_offset;
-    }
-    return reading ? pointer_low_rom(address) : nullptr;
-}
-
+// The one-blit scroll moves the display's codes of the 64 x 16 screen, so
+// it stands for the copy only when 0x3C00 is plain video RAM for reads and
+// writes, shows the first page and the display is laid out 64 x 16.
 bool scroll_fast_path(Ushort dest, Ushort source, int direction, Ushort count)
 {
-    return (memory_map & 3) <= 1 && dest == SCROLL_DEST && source == SCROLL_SOURCE && count == SCROLL_COUNT &&
-           direction > 0 && !grafyx_m3_active();
+    if (dest != SCROLL_DEST || source != SCROLL_SOURCE || count != SCROLL_COUNT || direction <= 0) {
+        return false;
+    }
+    const Range& window = range_at(VIDEO_START);
+    const bool plain_text =
+        window.write == VIDEO || (window.write == VIDEO_M3 && !grafyx_m3_active());
+    return plain_text && window.read == window.write && window.last >= RAM_START - 1 &&
+           video_offset == VIDEO_PAGE_0 && row_chars == 64 && screen_chars == 1024;
 }
 
 }  // namespace
@@ -459,118 +467,26 @@ int mem_read_decoded(int address)
     if (mapped_rom_size != trs_rom_size) {
         rebuild_pages();
     }
-    switch (memory_map) {
-    case MAP_MODEL1:
-        return read_model1(address);
-    case MAP_MODEL3:
-        return read_model3(address);
-    case MAP_M4_0:
-        return read_map0(address);
-    case MAP_M4_1:
-    case MAP_4P_OUT_0:
-    case MAP_4P_OUT_1:
-        return read_map1(address);
-    case MAP_4P_IN_0:
-    case MAP_4P_IN_1:
-        return in_rom(address) ? rom[address] : read_map1(address);
-    case MAP_M4_2:
-    case MAP_4P_OUT_2:
-    case MAP_4P_IN_2:
-        return read_map2(address);
-    case MAP_M4_3:
-    case MAP_4P_OUT_3:
-    case MAP_4P_IN_3:
-        return *banked(address);
-    default:
-        return 0xFF;
-    }
+    const Range& range = range_at(address);
+    return read_from(read_reach(range, address), address);
 }
 
 void mem_write_decoded(int address, int value)
 {
     address &= 0xFFFF;
-    switch (memory_map) {
-    case MAP_MODEL1:
-        write_model1(address, value);
-        break;
-    case MAP_MODEL3:
-        write_model3(address, value);
-        break;
-    case MAP_M4_0:
-    case MAP_4P_OUT_0:
-    case MAP_4P_IN_0:
-        write_map0(address, value);
-        break;
-    case MAP_M4_1:
-    case MAP_4P_OUT_1:
-    case MAP_4P_IN_1:
-        write_map1(address, value);
-        break;
-    case MAP_M4_2:
-    case MAP_4P_OUT_2:
-    case MAP_4P_IN_2:
-        write_map2(address, value);
-        break;
-    case MAP_M4_3:
-    case MAP_4P_OUT_3:
-    case MAP_4P_IN_3:
-        *banked(address) = static_cast<Uchar>(value);
-        break;
-    default:
-        break;
-    }
+    write_to(range_at(address).write, address, value);
 }
 
 Uchar* mem_pointer(int address, int writing)
 {
     address &= 0xFFFF;
-    int selector = (writing ? WRITING : 0) + memory_map;
-    switch (selector) {
-    case MAP_MODEL1:
-    case MAP_MODEL3:
-        return address < VIDEO_START ? pointer_low_rom(address) : memory + address;
-    case MAP_MODEL1 + WRITING:
-    case MAP_MODEL3 + WRITING:
-        return address < VIDEO_START ? nullptr : memory + address;
-    case MAP_M4_0:
-        return pointer_map0(address, true);
-    case MAP_M4_0 + WRITING:
-    case MAP_4P_OUT_0 + WRITING:
-    case MAP_4P_IN_0 + WRITING:
-        return pointer_map0(address, false);
-    case MAP_M4_1:
-    case MAP_M4_1 + WRITING:
-    case MAP_4P_OUT_0:
-    case MAP_4P_OUT_1:
-    case MAP_4P_OUT_1 + WRITING:
-    case MAP_4P_IN_1 + WRITING:
-        return pointer_map1(address);
-    case MAP_4P_IN_0:
-    case MAP_4P_IN_1:
-        return in_rom(address) ? rom + address : pointer_map1(address);
-    case MAP_M4_2:
-    case MAP_M4_2 + WRITING:
-    case MAP_4P_OUT_2:
-    case MAP_4P_IN_2:
-    case MAP_4P_OUT_2 + WRITING:
-    case MAP_4P_IN_2 + WRITING:
-        return pointer_map2(address);
-    case MAP_M4_3:
-    case MAP_M4_3 + WRITING:
-    case MAP_4P_OUT_3:
-    case MAP_4P_IN_3:
-    case MAP_4P_OUT_3 + WRITING:
-    case MAP_4P_IN_3 + WRITING:
-        return banked(address);
-    default:
-        return nullptr;
-    }
+    return storage(reach_of(range_at(address), address, writing), address);
 }
 
 int mem_block_transfer(Ushort dest, Ushort source, int direction, Ushort count)
 {
     if (scroll_fast_path(dest, source, direction, count)) {
-        Uchar* shown = video + SCROLL_DEST + video_offset;
+        Uchar* shown = storage(VIDEO, SCROLL_DEST);
         memmove(shown, shown + (SCROLL_SOURCE - SCROLL_DEST), SCROLL_COUNT);
         trs_screen_scroll();
         return shown[SCROLL_COUNT - 1];
@@ -589,15 +505,7 @@ int mem_block_transfer(Ushort dest, Ushort source, int direction, Ushort count)
 
 void mem_init(void)
 {
-    if (trs_model >= MODEL_4) {
-        rom = rom_4;
-        video = video_4;
-        trs_video_size = 2048;
-    } else {
-        rom = memory;
-        video = memory + VIDEO_START;
-        trs_video_size = 1024;
-    }
+    select_storage_for_model();
     // Only the 4P has a boot ROM; a flag left from one would leave another
     // model with a selector that decodes nothing.
     if (trs_model != MODEL_4P) {
@@ -605,7 +513,7 @@ void mem_init(void)
     }
     memory_map = trs_model * 16 + romin * 4;
     bank_offset[0] = bank_offset[1] = 0;
-    video_offset = -VIDEO_START;
+    video_offset = VIDEO_PAGE_0;
     rebuild_pages();
     if (trs_model == MODEL_4P) {
         z80_out(0x9C, 1);
@@ -613,6 +521,22 @@ void mem_init(void)
     // The ROM is loaded after this, possibly without storing a byte (an
     // empty file): let the first read there pick up the size it leaves.
     forget_rom_pages();
+}
+
+int mem_rebuild_map(void)
+{
+    select_storage_for_model();
+    int result = 0;
+    if (!banks_are_valid()) {
+        bank_offset[0] = bank_offset[1] = 0;
+        result = -1;
+    }
+    if (!video_page_is_valid()) {
+        video_offset = VIDEO_PAGE_0;
+        result = -1;
+    }
+    rebuild_pages();
+    return result;
 }
 
 void mem_map(int which)
@@ -623,37 +547,20 @@ void mem_map(int which)
 
 void mem_bank(int command)
 {
-    switch (command) {
-    case 0:
-        bank_offset[0] = 0;
-        bank_offset[1] = 0;
-        break;
-    case 2:
-        bank_offset[0] = 0;
-        bank_offset[1] = 0x8000;
-        break;
-    case 3:
-        bank_offset[0] = 0;
-        bank_offset[1] = 0x10000;
-        break;
-    case 6:
-        bank_offset[0] = 0x10000;
-        bank_offset[1] = 0;
-        break;
-    case 7:
-        bank_offset[0] = 0x18000;
-        bank_offset[1] = 0;
-        break;
-    default:
-        error("unknown mem_bank command %d", command);
-        return;
+    for (const BankCommand& bank : kBankCommands) {
+        if (bank.command == command) {
+            bank_offset[0] = bank.low;
+            bank_offset[1] = bank.high;
+            rebuild_pages();
+            return;
+        }
     }
-    rebuild_pages();
+    error("unknown mem_bank command %d", command);
 }
 
 void mem_video_page(int which)
 {
-    video_offset = which ? -0x3800 : -VIDEO_START;
+    video_offset = which ? VIDEO_PAGE_1 : VIDEO_PAGE_0;
     rebuild_pages();
 }
 

@@ -12,17 +12,17 @@ constexpr const char* ROMFILE_DEFAULT = "/roms/trs80/level2.rom";
 constexpr const char* ROMFILE3_DEFAULT = "/roms/trs80/model3.rom";
 constexpr const char* ROMFILE4P_DEFAULT = "/roms/trs80/MODEL4P.ROM";
 
-// ROM image file names; an empty name means none.
-extern char romfile[1024];
-extern char romfile3[1024];
-extern char romfile4p[1024];
+// ROM image file names (host paths); an empty name means none.
+extern char romfile[1024];    // Model I
+extern char romfile3[1024];   // Models III and 4
+extern char romfile4p[1024];  // Model 4P
 
-// The built-in ROMs, assembled at build time.
-extern const unsigned char trs_rom1[];
+// The built-in ROMs, assembled at build time, and their sizes in bytes.
+extern const unsigned char trs_rom1[];   // Model I: names the missing ROM file
 extern const int trs_rom1_size;
-extern const unsigned char trs_rom3[];
+extern const unsigned char trs_rom3[];   // Models III and 4: the same program
 extern const int trs_rom3_size;
-extern const unsigned char trs_rom4p[];
+extern const unsigned char trs_rom4p[];  // Model 4P: boots from drive 0
 extern const int trs_rom4p_size;
 
 void trs_rom_init(void);

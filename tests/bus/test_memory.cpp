@@ -2,6 +2,7 @@
 // access, the block move and the consistency of the page tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -498,6 +499,203 @@ TEST(MemoryVideo, RewritingTheSameCharacterCausesNoDisplayWork)
         EXPECT_EQ(trs_screen[5], 'Z') << "an unchanged byte must not reach the display";
         mem_write(0x3C05, 'B');
         EXPECT_EQ(trs_screen[5], 'B');
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The one-blit scroll moves the display's 64 x 16 codes; the LDIR that asks
+// for it must leave the display showing exactly what video memory holds,
+// whatever the layout and the page at 0x3C00.
+TEST(MemoryBlockMove, ScrollLeavesTheDisplayMatchingVideoMemory)
+{
+    struct Case {
+        const char* name;
+        int layout_80x24;
+        int page;
+    };
+    const Case cases[] = {
+        {"64x16, page 0 at 0x3C00", 0, 0},
+        {"64x16, page 1 at 0x3C00", 0, 1},
+        {"80x24, page 0 at 0x3C00", 1, 0},
+        {"80x24, page 1 at 0x3C00", 1, 1},
+    };
+    const int saved_resize = resize;
+    resize = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine(MODEL_4, 0);
+        trs_screen_var_reset();
+        trs_screen_80x24(c.layout_80x24);
+        mem_video_page(c.page);
+        memcpy(trs_screen, video_4, kScreenBytes);
+        mem_block_transfer(0x3C00, 0x3C40, 1, 0x3C0);
+        const auto first_stale = std::mismatch(trs_screen, trs_screen + kScreenBytes, video_4).first - trs_screen;
+        EXPECT_EQ(first_stale, kScreenBytes) << "the display disagrees with video memory from this position";
+    }
+    trs_screen_var_reset();
+    resize = saved_resize;
+}
+
+}  // namespace
+
+namespace {
+
+struct MapState {
+    int model;
+    int map;
+    int boot_rom;
+    int rom_size;
+    int bank;       // the bank command, and the offsets it selects
+    int low;
+    int high;
+    int page;
+};
+
+struct DecodingView {
+    std::array<Uchar*, MEM_PAGES> read_pages;
+    std::array<Uchar*, MEM_PAGES> write_pages;
+    std::array<Uchar*, 0x10000> read_pointers;
+    std::array<Uchar*, 0x10000> write_pointers;
+};
+
+void record(DecodingView& view)
+{
+    std::copy(mem_read_page, mem_read_page + MEM_PAGES, view.read_pages.begin());
+    std::copy(mem_write_page, mem_write_page + MEM_PAGES, view.write_pages.begin());
+    for (int a = 0; a < 0x10000; ++a) {
+        view.read_pointers[a] = mem_pointer(a, 0);
+        view.write_pointers[a] = mem_pointer(a, 1);
+    }
+}
+
+// A snapshot sets the selection globals directly, on top of whatever machine
+// ran before; the rebuild must leave the decoding that the port writes
+// would have made.
+TEST(MemoryRebuild, DirectlySetGlobalsDecodeAsThePortsWouldHaveMadeThem)
+{
+    const MapState states[] = {
+        {MODEL_I, 0, 0, 0x3000, 0, 0, 0, 0},          {MODEL_III, 0, 0, 0x3800, 0, 0, 0, 0},
+        {MODEL_4, 0, 0, 0x3800, 2, 0, 0x8000, 1},     {MODEL_4, 2, 0, 0x3800, 3, 0, 0x10000, 1},
+        {MODEL_4P, 0, 0, 0x0880, 7, 0x18000, 0, 0},   {MODEL_4P, 0, 1, 0x0880, 6, 0x10000, 0, 1},
+        {MODEL_4P, 1, 1, 0x0880, 3, 0, 0x10000, 0},   {MODEL_4P, 3, 1, 0x0880, 0, 0, 0, 0},
+    };
+    static DecodingView expected;
+    static DecodingView rebuilt;
+    for (const MapState& s : states) {
+        SCOPED_TRACE(testing::Message() << "model " << s.model << " map " << s.map << " boot rom " << s.boot_rom
+                                        << " bank " << s.bank << " page " << s.page);
+        machine(s.model, s.map, s.boot_rom, s.rom_size);
+        if (s.model >= MODEL_4) {
+            mem_bank(s.bank);
+            mem_video_page(s.page);
+        }
+        mem_read(0x3801);
+        const int selector = memory_map;
+        record(expected);
+
+        machine(s.model == MODEL_I ? MODEL_4 : MODEL_I, 0, 0, 0x1000);
+        mem_read(0x3801);
+        trs_model = s.model;
+        memory_map = selector;
+        bank_offset[0] = s.low;
+        bank_offset[1] = s.high;
+        video_offset = s.page ? -0x3800 : -0x3C00;
+        romin = s.boot_rom;
+        trs_rom_size = s.rom_size;
+        EXPECT_EQ(mem_rebuild_map(), 0);
+        record(rebuilt);
+
+        EXPECT_EQ(rom, s.model >= MODEL_4 ? rom_4 : memory);
+        EXPECT_EQ(video, s.model >= MODEL_4 ? video_4 : memory + 0x3C00);
+        EXPECT_TRUE(rebuilt.read_pages == expected.read_pages);
+        EXPECT_TRUE(rebuilt.write_pages == expected.write_pages);
+        EXPECT_TRUE(rebuilt.read_pointers == expected.read_pointers);
+        EXPECT_TRUE(rebuilt.write_pointers == expected.write_pointers);
+        for (int a = 0; a < 0x10000; ++a) {
+            if (rebuilt.read_pointers[a]) {
+                ASSERT_EQ(mem_read(a), mem_read_decoded(a)) << "address " << a;
+                ASSERT_EQ(mem_read(a), *rebuilt.read_pointers[a]) << "address " << a;
+            }
+        }
+    }
+}
+
+bool inside(const Uchar* p, const Uchar* storage, int size)
+{
+    return p >= storage && p < storage + size;
+}
+
+// A snapshot that ends early or was damaged leaves offsets that would index
+// past the storage; the rebuild puts back those of bank command 0 and page 0.
+TEST(MemoryRebuild, SelectionsNoPortCanMakeAreReplaced)
+{
+    struct Case {
+        const char* name;
+        int model;
+        int low;
+        int high;
+        int video;
+        int result;
+        int low_after;
+        int high_after;
+        int video_after;
+    };
+    const Case cases[] = {
+        {"banks of command 7, page 1", MODEL_4P, 0x18000, 0, -0x3800, 0, 0x18000, 0, -0x3800},
+        {"a bank beyond the memory", MODEL_4, 0x7FFF0000, 0, -0x3C00, -1, 0, 0, -0x3C00},
+        {"both halves moved at once", MODEL_4, 0x10000, 0x8000, -0x3800, -1, 0, 0, -0x3800},
+        {"a video offset beyond the video RAM", MODEL_4, 0, 0x10000, 0x1000, -1, 0, 0x10000, -0x3C00},
+        {"banks on a Model I", MODEL_I, 0, 0x8000, -0x3C00, -1, 0, 0, -0x3C00},
+        {"video page 1 on a Model III", MODEL_III, 0, 0, -0x3800, -1, 0, 0, -0x3C00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine(c.model, 3);
+        bank_offset[0] = c.low;
+        bank_offset[1] = c.high;
+        video_offset = c.video;
+        EXPECT_EQ(mem_rebuild_map(), c.result);
+        EXPECT_EQ(bank_offset[0], c.low_after);
+        EXPECT_EQ(bank_offset[1], c.high_after);
+        EXPECT_EQ(video_offset, c.video_after);
+        for (int map : {0, 2}) {
+            if (c.model >= MODEL_4) {
+                mem_map(map);
+            }
+            for (int a = 0; a < 0x10000; ++a) {
+                const Uchar* p = mem_pointer(a, 0);
+                ASSERT_TRUE(!p || inside(p, memory, MEMORY_SIZE) || inside(p, video_4, VIDEO_4_SIZE))
+                    << "map " << map << " address " << a;
+            }
+        }
+    }
+}
+
+// A pointer stands for plain storage only: where a read reaches a device
+// register, even one that a ROM covers, there is none.
+TEST(MemoryPointer, DeviceRegistersUnderTheRomHaveNoPointer)
+{
+    struct Case {
+        int model;
+        int boot_rom;
+        int address;
+        int rom_offset;  // into rom, or -1 for none
+    };
+    const Case cases[] = {
+        {MODEL_I, 0, 0x37E8, 0x37E8},   // the Model I ROM hides its registers
+        {MODEL_I, 0, 0x37EF, 0x37EF},
+        {MODEL_III, 0, 0x37E8, -1},     // the printer answers first
+        {MODEL_III, 0, 0x37E7, 0x37E7},
+        {MODEL_4, 0, 0x37E8, -1},
+        {MODEL_4P, 1, 0x37E8, 0x37E8},  // the boot ROM covers all of its area
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.model << " address 0x" << std::hex << c.address);
+        machine(c.model, 0, c.boot_rom, 0x3800);
+        EXPECT_EQ(mem_pointer(c.address, 0), c.rom_offset < 0 ? nullptr : rom + c.rom_offset);
     }
 }
 
