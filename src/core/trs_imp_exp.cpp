@@ -221,9 +221,12 @@ int host_open_flags(int guest)
 
 // The recorded flags applied when a disk file is opened again: creating,
 // refusing an existing file or truncating would spoil what the guest wrote.
+// A damaged record's access mode that is none of the three reads only.
 int reopen_flags(int oflag)
 {
-    return oflag & (O_ACCMODE | O_APPEND);
+    const int access = oflag & O_ACCMODE;
+    const bool known = access == O_RDONLY || access == O_WRONLY || access == O_RDWR;
+    return (known ? access : O_RDONLY) | (oflag & O_APPEND);
 }
 
 // A descriptor the guest can be told in DE (0xFFFF means failure); one that
