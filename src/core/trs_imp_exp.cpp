@@ -16,9 +16,9 @@
 #include "base/error.h"
 #include "base/machine.h"
 #include "base/snapshot.h"
+#include "base/z80_state.h"
 #include "bus/trs_memory.h"
 #include "core/trs.h"
-#include "core/z80.h"
 #include "debugger/debug.h"
 #include "gui/trs_sdl_events.h"
 #include "input/trs_sdl_keyboard.h"
@@ -76,16 +76,25 @@ Ushort& reg_bc() { return z80_state.bc.word; }
 Ushort& reg_de() { return z80_state.de.word; }
 Ushort& reg_hl() { return z80_state.hl.word; }
 
+void set_z(bool on)
+{
+    if (on) {
+        z80_state.af.byte.low |= ZERO_MASK;
+    } else {
+        z80_state.af.byte.low &= static_cast<Uchar>(~ZERO_MASK);
+    }
+}
+
 void succeed()
 {
     reg_a() = 0;
-    z80_state.af.byte.low |= ZERO_MASK;
+    set_z(true);
 }
 
 void fail(int error_number)
 {
     reg_a() = static_cast<Uchar>(error_number);
-    z80_state.af.byte.low &= static_cast<Uchar>(~ZERO_MASK);
+    set_z(false);
 }
 
 // A from a host call's outcome: 0 is success, anything else the errno.
@@ -98,14 +107,11 @@ void report(int error_number)
     }
 }
 
-void report_value(int value)
+// A = the value, with Z telling whether it is 0.
+void report_value(Uchar value)
 {
-    reg_a() = static_cast<Uchar>(value);
-    if (value) {
-        z80_state.af.byte.low &= static_cast<Uchar>(~ZERO_MASK);
-    } else {
-        z80_state.af.byte.low |= ZERO_MASK;
-    }
+    reg_a() = value;
+    set_z(value == 0);
 }
 
 // ---- guest memory, byte by byte through the map: a buffer may cross from
@@ -436,7 +442,8 @@ void mouse_set_limits()
 
 void mouse_read_type()
 {
-    fail(trs_get_mouse_type());
+    reg_a() = static_cast<Uchar>(trs_get_mouse_type());
+    set_z(false);
 }
 
 struct MouseFunction {
