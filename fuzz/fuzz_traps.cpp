@@ -6,9 +6,10 @@
 // 0. Before each input the target opens, as a guest would, a file and a disk
 // for reading and writing and the unit's image and the folder for reading.
 // The trap then runs in safe mode unless it is write or ftruncate: those can
-// only reach descriptors the guest opened, which are those scratch files or
-// read-only ones, while a command line, a change of folder or an open for
-// writing could reach anything on the host.
+// only reach descriptors the guest opened, which are those scratch files,
+// the scratch files a share names, or files opened read-only, while a
+// command line, a change of folder or an open for writing could reach
+// anything on the host.
 //
 // Input: byte 0 picks the trap (bits 0-4, of the 20) and whether a snapshot
 // share comes first (bit 7); byte 1 the model and memory map; bytes 2-9
@@ -20,9 +21,9 @@
 // is stored in guest memory from HL on.
 //
 // Checked beyond the sanitizers: no bit of F but Z changes; the storage
-// behind guest memory changes only where the trap's buffer reaches it; the process's standard
-// descriptors and a file of the target's own stay open and untouched; the
-// current folder and the disk folder stay as they were.
+// behind guest memory changes only where the trap's buffer reaches it; the
+// process's standard descriptors and a file of the target's own stay open
+// and untouched; the current folder and the disk folder stay as they were.
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -296,7 +297,8 @@ void check_host_untouched()
         if (fcntl(fd, F_GETFD) == -1) fail("a descriptor that is not the guest's was closed");
     }
     char buffer[64] = {};
-    if (pread(own_fd, buffer, sizeof buffer, 0) != static_cast<ssize_t>(kOwnContents.size()) || kOwnContents != buffer) {
+    const ssize_t got = pread(own_fd, buffer, sizeof buffer, 0);
+    if (got != static_cast<ssize_t>(kOwnContents.size()) || kOwnContents != buffer) {
         fail("the emulator's own file changed");
     }
     if (lseek(own_fd, 0, SEEK_CUR) != 0) fail("the emulator's own file moved");

@@ -409,8 +409,8 @@ TEST_F(TrapTest, DiskFolderIsHandedOutWhenItAndItsNulFit)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.hl << " " << c.bc);
         put_bytes(c.hl, Bytes(std::min(9, 0x10000 - c.hl), 0xEE));
-        const Regs out = call(trap_calls_getddir, {0, static_cast<Uchar>(c.fits ? 0xBF : 0x40), static_cast<Ushort>(c.bc),
-                                                   0, static_cast<Ushort>(c.hl)});
+        const Uchar f = c.fits ? 0xBF : 0x40;
+        const Regs out = call(trap_calls_getddir, {0, f, static_cast<Ushort>(c.bc), 0, static_cast<Ushort>(c.hl)});
         EXPECT_EQ(out.a, c.fits ? 0 : 14);
         EXPECT_EQ(out.z(), c.fits);
         EXPECT_EQ(out.f & ~kZ, c.fits ? 0xBF & ~kZ : 0);

@@ -19,7 +19,8 @@ using FileTraps = TrapTest;
 
 Regs transfer(int entry, int fd, int address, int count)
 {
-    return TrapTest::call(entry, {0, 0, static_cast<Ushort>(count), static_cast<Ushort>(fd), static_cast<Ushort>(address)});
+    const Regs in{0, 0, static_cast<Ushort>(count), static_cast<Ushort>(fd), static_cast<Ushort>(address)};
+    return TrapTest::call(entry, in);
 }
 
 // Each open flag as the host shows it: what the file holds after writing
@@ -211,7 +212,8 @@ TEST_F(FileTraps, BuffersEndByTheTopOfTheAddressSpace)
             }
         }
     }
-    EXPECT_EQ(hard_test::read_file(path("data.txt")), std::string(16, 'r') + std::string(16, '\xEE') + std::string(568, 'r'))
+    const std::string expected = std::string(16, 'r') + std::string(16, '\xEE') + std::string(568, 'r');
+    EXPECT_EQ(hard_test::read_file(path("data.txt")), expected)
         << "the refused write wrote nothing";
 }
 

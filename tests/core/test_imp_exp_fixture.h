@@ -273,7 +273,8 @@ struct TrapTest : ::testing::Test {
         for (int step = 0; step < 64 && z80_state.pc.word != trap_calls_done; step++) z80_run(-1);
         EXPECT_EQ(z80_state.pc.word, trap_calls_done) << "the trap caller did not finish";
         const int af = mem_read_word(trap_calls_out_af);
-        return Regs{static_cast<Uchar>(af >> 8), static_cast<Uchar>(af), static_cast<Ushort>(mem_read_word(trap_calls_out_bc)),
+        return Regs{static_cast<Uchar>(af >> 8), static_cast<Uchar>(af),
+                    static_cast<Ushort>(mem_read_word(trap_calls_out_bc)),
                     static_cast<Ushort>(mem_read_word(trap_calls_out_de)),
                     static_cast<Ushort>(mem_read_word(trap_calls_out_hl))};
     }

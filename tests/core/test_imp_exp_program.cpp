@@ -96,7 +96,9 @@ void expect_results(const Bytes& block, const std::string& work, bool safe, int 
     EXPECT_EQ(text(block, trap_user_disk_in), "old disk bytes");
     EXPECT_EQ(word(block, trap_user_model), model);
     EXPECT_EQ(word(block, trap_user_stretch), 1234);
-    const long clock = static_cast<long>(static_cast<uint32_t>(word(block, trap_user_clock) | word(block, trap_user_clock + 2) << 16));
+    const uint32_t seconds = static_cast<uint32_t>(word(block, trap_user_clock)) |
+                             static_cast<uint32_t>(word(block, trap_user_clock + 2)) << 16;
+    const long clock = static_cast<long>(seconds);
     EXPECT_NEAR(clock, static_cast<long>(trs_emt_local_time(time(nullptr))), 60) << "local time";
 }
 
