@@ -152,7 +152,8 @@ TEST_F(TrapControl, ResetFunctionPressesTheResetButton)
     EXPECT_EQ(z80_state.nmi, 1);
 }
 
-TEST_F(TrapControl, ExitFunctionEndsTheEmulator)
+// Without the fixture: the exit leaves no destructor to remove a folder.
+TEST(EmulatorControlTrap, ExitFunctionEndsTheEmulator)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
