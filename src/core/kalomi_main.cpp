@@ -143,6 +143,7 @@ int SDLmain(int argc, char** argv)
     debug_init();
     debug_shell();
     puts("Quitting.");
+    trs_disk_close_all();
     exit(0);
 }
 
@@ -191,6 +192,7 @@ void trs_gui_new_machine(void)
 
 void trs_exit(void)
 {
+    trs_disk_close_all();
     trs_sdl_cleanup();
     exit(0);
 }
