@@ -20,6 +20,7 @@
 #include "base/z80_state.h"
 #include "storage/trs_disk.h"
 #include "timing/trs_interrupt.h"
+#include "video/trs_sdl_interface.h"
 
 namespace disktest {
 
@@ -242,14 +243,17 @@ inline Bytes dmk_header(int ntracks, int tracklen, Uchar options, Uchar protect 
 }
 
 // Puts the controller in a known state on the model, with every drive
-// empty and the clock at a fixed point of the revolution.
+// empty and the clock at a fixed point of the revolution. The drive lights
+// are off: no window is open.
 inline void reset_controller(int model)
 {
+    trs_show_led = 0;
     trs_disk_close_all();
     for (int drive = 0; drive < NDRIVES; drive++) {
         trs_disk_remove(drive);
         disk[drive].emutype = DISK_NONE;
         trs_disk_setsize(drive, drive < 4 ? 5 : 8);
+        trs_disk_setstep(drive, 1);
     }
     trs_model = model;
     trs_disk_doubler = 3;
