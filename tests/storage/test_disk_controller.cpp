@@ -561,7 +561,7 @@ TEST_F(Controller, TracesNameTheCommand)
 
 TEST_F(Controller, StateDumpListsControllerAndDrives)
 {
-    Bytes jv3 = make_jv3({{0, 1, 0x81, pattern(256, 0, 0, 1, 0)}, {0, 2, 0x81, pattern(256, 0, 0, 2, 0)}});
+    Bytes jv3 = make_jv3({{0, 1, 0x80, pattern(256, 0, 0, 1, 0)}, {0, 2, 0x80, pattern(256, 0, 0, 2, 0)}});
     insert(1, dir_.write("jv3", jv3));
     insert_dmk(2, same_track);
     trs_disk_setsize(1, 8);
