@@ -168,27 +168,31 @@ const char* relative_to_cwd(const char* name)
     return name;
 }
 
-// Reads one line of a disk set into `line` without its line feed. Returns
-// false at the end of the file; a line too long for a name is skipped whole
-// and comes back empty.
-bool read_diskset_line(FILE* file, char* line, size_t size, int number, const char* set_name)
+// Reads the next line of a disk set into `name` without its line feed.
+// Returns false at the end of the file. A line that cannot be a file name
+// (too long, or holding a NUL byte) is reported and comes back empty, so
+// that its drive is left as it is.
+bool read_diskset_line(FILE* file, char* name, size_t size, int number, const char* set_name)
 {
-    if (!fgets(line, static_cast<int>(size), file)) {
+    char* line = nullptr;
+    size_t capacity = 0;
+    ssize_t length = getline(&line, &capacity, file);
+    if (length < 0) {
+        free(line);
         return false;
     }
-    size_t length = strlen(line);
     if (length > 0 && line[length - 1] == '\n') {
-        line[length - 1] = '\0';
-        return true;
+        line[--length] = '\0';
     }
-    if (feof(file)) {
-        return true;
+    name[0] = '\0';
+    if (static_cast<size_t>(length) >= size) {
+        error("disk set %s: line %d is longer than a file name can be; its drive is left as it is", set_name, number);
+    } else if (strlen(line) != static_cast<size_t>(length)) {
+        error("disk set %s: line %d is not a file name; its drive is left as it is", set_name, number);
+    } else {
+        memcpy(name, line, static_cast<size_t>(length) + 1);
     }
-    error("disk set %s: line %d is longer than a file name can be; its drive is left as it is", set_name, number);
-    int c;
-    while ((c = getc(file)) != EOF && c != '\n') {
-    }
-    line[0] = '\0';
+    free(line);
     return true;
 }
 
