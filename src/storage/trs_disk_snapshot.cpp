@@ -1,5 +1,7 @@
 // The floppy's share of a snapshot: the settings, both controller records
 // and the eight drives, each drive's image reopened by name on loading.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -41,7 +43,7 @@ int clamp(int value, int low, int high)
 // The entries decide everything else: the offsets follow from their sizes
 // and the sorted view is rebuilt when next needed, so that no stored index
 // can point outside the tables.
-void load_jv3(FILE* file, DiskState& d)
+void load_jv3(FILE* file, DiskState& d, int drive)
 {
     JV3State& jv3 = d.u.jv3;
     trs_load_int(file, jv3.free_id, 4);
@@ -57,8 +59,8 @@ void load_jv3(FILE* file, DiskState& d)
     }
     jv3.last_used_id = clamp(jv3.last_used_id, -1, JV3_SECSMAX - 1);
     jv3.nblocks = clamp(jv3.nblocks, 1, 2);
-    jv3.sorted_valid = 0;
     jv3_assign_offsets(&d);
+    jv3_sort_ids(drive);
 }
 
 void save_real(FILE* file, const RealState& real)
@@ -85,7 +87,9 @@ void save_dmk(FILE* file, const DMKState& dmk)
     trs_save_uchar(file, dmk.buf, sizeof dmk.buf);
 }
 
-void load_dmk(FILE* file, DMKState& dmk)
+// The DMK fields are checked only for a DMK drive; the other types keep the
+// record as stored.
+void load_dmk(FILE* file, DMKState& dmk, bool is_dmk)
 {
     int* fields[] = {&dmk.ntracks, &dmk.tracklen, &dmk.nsides,  &dmk.sden,    &dmk.ignden,
                      &dmk.curtrack, &dmk.curside, &dmk.curbyte, &dmk.nextidam};
@@ -93,6 +97,9 @@ void load_dmk(FILE* file, DMKState& dmk)
         *field = load_int(file);
     }
     trs_load_uchar(file, dmk.buf, sizeof dmk.buf);
+    if (!is_dmk) {
+        return;
+    }
     dmk.ntracks = clamp(dmk.ntracks, 0, 255);
     dmk.tracklen = clamp(dmk.tracklen, DMK_TRACKLEN_MIN, DMK_TRACKLEN_MAX);
     dmk.nsides = clamp(dmk.nsides, 1, 2);
@@ -101,10 +108,23 @@ void load_dmk(FILE* file, DMKState& dmk)
     dmk.nextidam = clamp(dmk.nextidam, 0, DMK_TKHDRSIZE);
 }
 
+void forget_image(DiskState& d)
+{
+    d.emutype = DISK_NONE;
+    d.writeprot = 0;
+    d.filename[0] = '\0';
+}
+
 // Reopens a drive's image by name: for update, else read-only; an image
 // whose own flag protects it stays protected and read-only.
 void reopen(DiskState& d, int drive)
 {
+    struct stat st;
+    if (stat(d.filename, &st) == 0 && !S_ISREG(st.st_mode)) {
+        error("floppy drive %d: %s is not a plain file; the drive is empty", drive, d.filename);
+        forget_image(d);
+        return;
+    }
     d.file = fopen(d.filename, "rb+");
     d.writeprot = 0;
     if (!d.file) {
@@ -113,9 +133,7 @@ void reopen(DiskState& d, int drive)
     }
     if (!d.file) {
         error("floppy drive %d: cannot reopen %s: %s; the drive is empty", drive, d.filename, strerror(errno));
-        d.emutype = DISK_NONE;
-        d.writeprot = 0;
-        d.filename[0] = '\0';
+        forget_image(d);
         return;
     }
     if (!d.writeprot && trs_disk_image_protected(&d)) {
@@ -123,9 +141,7 @@ void reopen(DiskState& d, int drive)
         fclose(d.file);
         d.file = fopen(d.filename, "rb");
         if (!d.file) {
-            d.emutype = DISK_NONE;
-            d.writeprot = 0;
-            d.filename[0] = '\0';
+            forget_image(d);
         }
     }
 }
@@ -162,11 +178,11 @@ void load_drive(FILE* file, DiskState& d, int drive)
     const int open = load_int(file);
     trs_load_filename(file, d.filename);
     if (d.emutype == DISK_JV3) {
-        load_jv3(file, d);
+        load_jv3(file, d, drive);
     } else if (d.emutype == DISK_REAL) {
         load_real(file, d.u.real);
     } else {
-        load_dmk(file, d.u.dmk);
+        load_dmk(file, d.u.dmk, d.emutype == DISK_DMK);
     }
     if (d.phytrack < 0) {
         d.phytrack = 0;
@@ -220,14 +236,11 @@ void trs_fdc_load(FILE* file, FDCState* fdc)
     fdc->curside = selection[1] & 1;
     fdc->density = selection[2] & 1;
     trs_load_uchar(file, &fdc->controller, 1);
-    if (fdc->controller != TRSDISK_WD1771) {
-        fdc->controller = TRSDISK_WD1791;
-    }
     fdc->last_readadr = clamp(load_int(file), -1, JV3_SECSMAX);
     uint64_t timeout = 0;
     trs_load_uint64(file, &timeout, 1);
     fdc->motor_timeout = timeout;
-    fdc->lastdirection = fdc->lastdirection < 0 ? -1 : 1;
+    fdc->lastdirection = clamp(fdc->lastdirection, -1, 1);
     if (fdc->bytecount < 0) {
         fdc->bytecount = 0;
     }

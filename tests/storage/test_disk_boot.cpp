@@ -1,56 +1,132 @@
-// The LS-DOS 6.3.1 master disk boots on the Model 4P from the built-in boot
-// ROM through the CPU loop and the controller's ports, to its date prompt.
+// A real operating system on the emulated machine: the LS-DOS 6.3.1 master
+// disk (DMK) boots on the Model 4P from the built-in boot ROM, through the
+// CPU loop, the timer tick and the controller's ports, to its ready prompt;
+// typed at that prompt, FREE then reads both drives, the second holding the
+// JV3 data disk.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "bus/trs_rom.h"
-#include "bus/trs_memory.h"
 #include "core/trs.h"
 #include "core/z80.h"
-#include "debugger/dis.h"
-#include "storage/trs_disk.h"
-#include "timing/trs_interrupt.h"
+#include "storage/disk_images.h"
 #include "video/trs_sdl_interface.h"
 
 namespace {
 
+using namespace disktest;
+
+const std::string kFixtures = KALOMI_SOURCE_DIR "/../shared/fixtures/";
+constexpr tstate_t kSecond = 2027520;
+
 uint32_t host_ms;
-uint32_t fake_ticks() { return host_ms; }
-void fake_delay(uint32_t ms) { host_ms += ms; }
+uint32_t fake_ticks()
+{
+    return host_ms;
+}
+void fake_delay(uint32_t ms)
+{
+    host_ms += ms;
+}
 
 std::string screen_text()
 {
     return std::string(reinterpret_cast<const char*>(trs_screen), sizeof trs_screen);
 }
 
-TEST(DiskBoot, Debug)
+void run_for(tstate_t tstates)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-    trs_timer_set_host_clock(fake_ticks, fake_delay);
-    system("cp ../../shared/fixtures/lsdos631-master.dmk /tmp/boot.dmk; chmod u+w /tmp/boot.dmk");
-    char name[] = "/tmp/boot.dmk";
-    trs_disk_insert(0, name);
-    romfile4p[0] = '\0';
-    trs_model = MODEL_4P;
-    trs_gui_new_machine();
-    trs_disk_debug_flags = getenv("DD") ? strtol(getenv("DD"), nullptr, 16) : 0;
-    const tstate_t end = z80_state.t_count + 20ull * 2000000;
+    const tstate_t end = z80_state.t_count + tstates;
     while (z80_state.t_count < end) {
         z80_run(0);
-        if (screen_text().find("Date") != std::string::npos) break;
     }
-    for (int row = 0; row < 24; row++) printf("%.80s\n", screen_text().substr(row * 80, 80).c_str());
-    printf("pc %04x t %llu\n", z80_state.pc.word, (unsigned long long)z80_state.t_count);
-    trs_disk_debug();
-    printf("nmi %d seen %d latch %02x irq %d iff1 %d sched %llu ev %p mem66 %02x %02x %02x\n", z80_state.nmi, z80_state.nmi_seen, trs_nmi_latch_read(), z80_state.irq, z80_state.iff1, (unsigned long long)z80_state.sched, (void*)trs_event_scheduled(), mem_read(0x66), mem_read(0x67), mem_read(0x68));
-    for (int pc = 0x4300; pc < 0x4400;) pc = disassemble(pc);
+}
+
+// Runs the machine until the screen shows `text` or `seconds` of emulated
+// time have passed; true if it showed.
+bool run_until(const std::string& text, int seconds)
+{
+    const tstate_t end = z80_state.t_count + static_cast<tstate_t>(seconds) * kSecond;
+    while (z80_state.t_count < end) {
+        for (int i = 0; i < 10000; i++) {
+            z80_run(0);
+        }
+        if (screen_text().find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void push_key(Uint8 type, SDLKey sym, Uint16 unicode)
+{
+    SDL_Event event{};
+    event.type = type;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = sym;
+    event.key.keysym.unicode = type == SDL_KEYDOWN ? unicode : 0;
+    event.key.keysym.scancode = static_cast<Uint8>(sym);
+    ASSERT_EQ(SDL_PushEvent(&event), 0);
+}
+
+// Types upper-case letters, digits, spaces and Return, each key held for a
+// tenth of a second of emulated time, after the half second a DOS takes to
+// settle at its prompt.
+void type(const std::string& text)
+{
+    run_for(kSecond / 2);
+    for (char c : text) {
+        const SDLKey sym = c == '\r' ? SDLK_RETURN : static_cast<SDLKey>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        push_key(SDL_KEYDOWN, sym, static_cast<Uint16>(c));
+        run_for(kSecond / 10);
+        push_key(SDL_KEYUP, sym, 0);
+        run_for(kSecond / 10);
+    }
+}
+
+TEST(DiskBoot, LsDosBootsOnThe4PAndReadsBothDrives)
+{
+    const std::string master = kFixtures + "lsdos631-master.dmk";
+    const std::string data = kFixtures + "lsdos631-data.jv3";
+    for (const std::string& fixture : {master, data}) {
+        if (access(fixture.c_str(), R_OK) != 0) {
+            if (getenv("KALOMI_REQUIRE_FIXTURES")) {
+                FAIL() << "fixture " << fixture << " not found";
+            }
+            GTEST_SKIP() << "fixture " << fixture << " not found";
+        }
+    }
+    TempDir dir;
+    const std::string master_copy = dir.write("master.dmk", read_file(master));
+    const std::string data_copy = dir.write("data.jv3", read_file(data));
+
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    trs_timer_set_host_clock(fake_ticks, fake_delay);
+    reset_controller(MODEL_4P);
+    insert(0, master_copy);
+    insert(1, data_copy);
+    romfile4p[0] = '\0';
+    trs_gui_new_machine();
+
+    const bool ready = run_until("LS-DOS Ready", 30) || screen_text().find("Date ?") != std::string::npos;
+    EXPECT_TRUE(ready) << screen_text();
+    if (screen_text().find("Date ?") != std::string::npos) {
+        type("01/02/86\r");
+        EXPECT_TRUE(run_until("LS-DOS Ready", 10));
+    }
+    type("FREE\r");
+    EXPECT_TRUE(run_until("Drive :1", 10)) << screen_text();
+    run_for(kSecond);
+    EXPECT_NE(screen_text().find("L631UTL"), std::string::npos) << "the data disk's name";
+    EXPECT_NE(screen_text().find("LSDOS631"), std::string::npos) << "the master disk's name";
+
+    trs_disk_close_all();
+    EXPECT_EQ(read_file(master_copy), read_file(master)) << "the master protects itself";
+    trs_timer_set_host_clock(nullptr, nullptr);
     SDL_Quit();
 }
 
