@@ -308,7 +308,6 @@ int jv3_sector_size(const SectorId& id);
 void jv3_assign_offsets(DiskState* d);
 int trs_disk_image_protected(DiskState* d);
 void jv3_sort_ids(int drive);
-int jv3_id_compare(const void* p1, const void* p2);
 int jv3_alloc_sector(DiskState* d, int size_code);
 void jv3_free_sector(DiskState* d, int id_index);
 void dmk_get_track(DiskState* d);

@@ -415,47 +415,36 @@ off_t idoffset(DiskState* d, int id_index)
     return block + static_cast<off_t>(id_index - JV3_SECSPERBLK) * sizeof(SectorId);
 }
 
-int jv3_id_compare(const void* p1, const void* p2)
-{
-    const JV3State& jv3 = disk[state.curdrive].u.jv3;
-    const int i1 = *static_cast<const short*>(p1);
-    const int i2 = *static_cast<const short*>(p2);
-    const SectorId& a = jv3.id[i1];
-    const SectorId& b = jv3.id[i2];
-    if (a.track != b.track) {
-        return a.track - b.track;
-    }
-    const int side_a = a.flags & JV3_SIDE;
-    const int side_b = b.flags & JV3_SIDE;
-    if (side_a != side_b) {
-        return side_a - side_b;
-    }
-    return i1 - i2;
-}
-
+// The entries in order of track, then side, then index: a counting sort
+// over the 512 track sides keeps each side's entries in file order. Free
+// entries (track 0xFF) come last.
 void jv3_sort_ids(int drive)
 {
     JV3State& jv3 = disk[drive].u.jv3;
-    for (int i = 0; i < JV3_IDS; i++) {
-        jv3.sorted_id[i] = static_cast<short>(i);
+    constexpr int kKeys = 256 * 2;
+    auto key = [&](int index) {
+        const SectorId& id = jv3.id[index];
+        return id.track * 2 + ((id.flags & JV3_SIDE) ? 1 : 0);
+    };
+    int first[kKeys + 1] = {};
+    for (int i = 0; i < JV3_SECSMAX; i++) {
+        first[key(i) + 1]++;
     }
-    const unsigned int selected = state.curdrive;
-    state.curdrive = static_cast<unsigned int>(drive);
-    qsort(jv3.sorted_id, JV3_SECSMAX, sizeof jv3.sorted_id[0], jv3_id_compare);
-    state.curdrive = selected;
+    for (int k = 0; k < kKeys; k++) {
+        first[k + 1] += first[k];
+    }
     for (auto& sides : jv3.track_start) {
         sides[0] = sides[1] = -1;
     }
-    for (int position = 0; position < JV3_SECSMAX; position++) {
-        const SectorId& id = jv3.id[jv3.sorted_id[position]];
-        if (id.track == JV3_FREE) {
-            break;
-        }
-        short& start = jv3.track_start[id.track][(id.flags & JV3_SIDE) ? 1 : 0];
-        if (start == -1) {
-            start = static_cast<short>(position);
+    for (int k = 0; k < JV3_TRACKS * 2; k++) {
+        if (first[k + 1] > first[k]) {
+            jv3.track_start[k / 2][k % 2] = static_cast<short>(first[k]);
         }
     }
+    for (int i = 0; i < JV3_SECSMAX; i++) {
+        jv3.sorted_id[first[key(i)]++] = static_cast<short>(i);
+    }
+    jv3.sorted_id[JV3_SECSMAX] = JV3_SECSMAX;
     jv3.sorted_valid = 1;
 }
 
