@@ -350,19 +350,22 @@ void trs_disk_close_all(void)
     }
 }
 
+// The getters answer for any unit number (a guest's trap can pass one):
+// outside 0-7 there is no disk.
 char* trs_disk_getfilename(int unit)
 {
-    return disk[unit].filename;
+    static char no_name[1] = "";
+    return valid_unit(unit) ? disk[unit].filename : no_name;
 }
 
 int trs_disk_getdisktype(int unit)
 {
-    return disk[unit].emutype;
+    return valid_unit(unit) ? disk[unit].emutype : DISK_NONE;
 }
 
 int trs_disk_getwriteprotect(int unit)
 {
-    return disk[unit].writeprot;
+    return valid_unit(unit) ? disk[unit].writeprot : 0;
 }
 
 int trs_disk_getsize(int unit)

@@ -1,8 +1,9 @@
 // Each image format end to end: a Z-80 program of ours reads every sector of
-// a small image built here through the Model III controller ports into
-// memory, then writes new data to every sector; the memory must hold the
-// sectors' bytes and the image file must then be byte for byte the image
-// built with the new data.
+// a small image built here through the controller's registers (the Model III
+// ports, or the Model I's memory-mapped registers, there also in double
+// density through the Percom doubler) into memory, then writes new data to
+// every sector; the memory must hold the sectors' bytes and the image file
+// must then be byte for byte the image built with the new data.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +16,9 @@
 #include "core/z80.h"
 #include "storage/disk_images.h"
 
-#if __has_include("storage/fdcjobs.h")
+#if __has_include("storage/fdcjobs.h") && __has_include("storage/fdcjobs1.h")
 #include "storage/fdcjobs.h"
+#include "storage/fdcjobs1.h"
 #define HAVE_FDCJOBS 1
 #endif
 
@@ -44,7 +46,28 @@ struct FormatCase {
     std::vector<Sector> sectors;
     // The image whose every sector holds pattern(..., salt).
     std::function<Bytes(const std::vector<Sector>&, int salt)> build;
+    int model = MODEL_III;
+    unsigned char read_command = 0x80;
+    unsigned char doubler_command = 0;  // a Percom switch before the jobs; 0 = none
 };
+
+// The job program of the model: its code and the addresses it shares.
+struct JobProgram {
+    const unsigned char* code;
+    int length;
+    int start;
+    int jobs;
+    int results;
+    int finished;
+};
+
+JobProgram program_for(int model)
+{
+    if (model == MODEL_I) {
+        return {fdcjobs1_program, fdcjobs1_length, fdcjobs1_start, fdcjobs1_jobs, fdcjobs1_results, fdcjobs1_finished};
+    }
+    return {fdcjobs_program, fdcjobs_length, fdcjobs_start, fdcjobs_jobs, fdcjobs_results, fdcjobs_finished};
+}
 
 Bytes sector_data(const Sector& s, int salt)
 {
@@ -94,13 +117,24 @@ Bytes build_dmk(const std::vector<Sector>& sectors, int salt)
     return image;
 }
 
-std::vector<Sector> jv1_sectors()
+// The directory track takes the TRS-80's deleted-data mark.
+std::vector<Sector> jv1_sectors(unsigned char normal, unsigned char deleted)
 {
     std::vector<Sector> list;
     for (int track : {0, 1, 17}) {
         for (int sector : {0, 5, 1, 6, 2, 7, 3, 8, 4, 9}) {
-            // The directory track takes the TRS-80's deleted-data mark.
-            list.push_back({track, 0, sector, 256, false, static_cast<unsigned char>(track == 17 ? 0xA1 : 0xA0)});
+            list.push_back({track, 0, sector, 256, false, track == 17 ? deleted : normal});
+        }
+    }
+    return list;
+}
+
+std::vector<Sector> double_density_sectors()
+{
+    std::vector<Sector> list;
+    for (int track = 0; track < 3; track++) {
+        for (int sector = 1; sector <= 18; sector++) {
+            list.push_back({track, 0, sector, 256, true});
         }
     }
     return list;
@@ -148,41 +182,45 @@ std::vector<Sector> dmk_sectors()
 struct PortTransfer : ::testing::TestWithParam<FormatCase> {
     void SetUp() override
     {
-        reset_controller(MODEL_III);
+        reset_controller(GetParam().model);
         mem_init();
         cycles_per_timer = UINT_MAX;
-        for (int i = 0; i < fdcjobs_length; i++) {
-            mem_write(fdcjobs_start + i, fdcjobs_program[i]);
+        for (int i = 0; i < program.length; i++) {
+            mem_write(program.start + i, program.code[i]);
         }
     }
     void TearDown() override { trs_disk_close_all(); }
 
+    JobProgram program = program_for(GetParam().model);
+
     // Runs one pass over the sectors with the given command kind; returns
     // the status each job ended with.
-    static std::vector<int> run_jobs(const std::vector<Sector>& sectors, bool writing)
+    std::vector<int> run_jobs(const std::vector<Sector>& sectors, bool writing)
     {
         EXPECT_LE(sectors.size(), static_cast<size_t>(kMaxJobs));
+        const bool model1 = GetParam().model == MODEL_I;
         int buffer = kBuffers;
-        int job = fdcjobs_jobs;
+        int job = program.jobs;
         for (const Sector& s : sectors) {
-            const int select = 0x01 | (s.side ? 0x10 : 0) | (s.double_density ? 0x80 : 0);
-            const int command = writing ? s.write_command : 0x80;
+            const int select = model1 ? 0x01 | (s.side ? 0x08 : 0)
+                                      : 0x01 | (s.side ? 0x10 : 0) | (s.double_density ? 0x80 : 0);
+            const int command = writing ? s.write_command : GetParam().read_command;
             for (int value : {s.track, select, s.sector, command, buffer & 0xFF, buffer >> 8}) {
                 mem_write(job++, value);
             }
             buffer += s.size;
         }
         mem_write(job, 0xFF);
-        mem_write(fdcjobs_finished, 0);
-        z80_state.pc.word = static_cast<Ushort>(fdcjobs_start);
+        mem_write(program.finished, 0);
+        z80_state.pc.word = static_cast<Ushort>(program.start);
         const tstate_t end = z80_state.t_count + kRunLimit;
-        while (mem_read(fdcjobs_finished) == 0 && z80_state.t_count < end) {
+        while (mem_read(program.finished) == 0 && z80_state.t_count < end) {
             z80_run(0);
         }
-        EXPECT_EQ(mem_read(fdcjobs_finished), 1) << "the program did not finish: pc " << z80_state.pc.word << " status " << int(state.status) << " cmd " << int(state.currcommand) << " bc " << state.bytecount;
+        EXPECT_EQ(mem_read(program.finished), 1) << "the program did not finish";
         std::vector<int> results;
         for (size_t i = 0; i < sectors.size(); i++) {
-            results.push_back(mem_read(fdcjobs_results + static_cast<int>(i)));
+            results.push_back(mem_read(program.results + static_cast<int>(i)));
         }
         return results;
     }
@@ -190,7 +228,7 @@ struct PortTransfer : ::testing::TestWithParam<FormatCase> {
 
 int expected_read_status(const FormatCase& c, const Sector& s)
 {
-    return std::string(c.name) == "JV1" && s.track == 17 ? 0x20 : 0x00;
+    return std::string(c.name).find("JV1") != std::string::npos && s.track == 17 ? 0x20 : 0x00;
 }
 
 TEST_P(PortTransfer, ReadsEverySectorAndWritesItBackInPlace)
@@ -201,6 +239,9 @@ TEST_P(PortTransfer, ReadsEverySectorAndWritesItBackInPlace)
     insert(0, image);
     ASSERT_EQ(disk[0].file != nullptr, true);
     trs_disk_init(0);  // a controller answers once drive 0 holds a disk at reset
+    if (c.doubler_command) {
+        trs_disk_command_write(c.doubler_command);
+    }
 
     const std::vector<int> read_status = run_jobs(c.sectors, false);
     int buffer = kBuffers;
@@ -233,9 +274,14 @@ TEST_P(PortTransfer, ReadsEverySectorAndWritesItBackInPlace)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PortTransfer,
-                         ::testing::Values(FormatCase{"JV1", jv1_sectors(), build_jv1},
+                         ::testing::Values(FormatCase{"JV1", jv1_sectors(0xA0, 0xA1), build_jv1},
                                            FormatCase{"JV3", jv3_sectors(), build_jv3},
-                                           FormatCase{"DMK", dmk_sectors(), build_dmk}),
+                                           FormatCase{"DMK", dmk_sectors(), build_dmk},
+                                           FormatCase{"Model1JV1", jv1_sectors(0xA8, 0xA9), build_jv1, MODEL_I, 0x88},
+                                           FormatCase{"Model1PercomJV3", double_density_sectors(), build_jv3,
+                                                      MODEL_I, 0x80, 0xFF},
+                                           FormatCase{"Model1PercomDMK", double_density_sectors(), build_dmk,
+                                                      MODEL_I, 0x80, 0xFF}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 #endif
