@@ -256,7 +256,7 @@ void print_drive(int drive)
 {
     const DiskState& d = disk[drive];
     printf("Drive %d state: writeprot %d, phytrack %d (0x%02x), inches %d, step %d, type ", drive, d.writeprot,
-           d.phytrack, d.phytrack & 0xFF, d.inches, d.real_step);
+           d.phytrack, d.phytrack, d.inches, d.real_step);
     if (!d.file) {
         printf("EMPTY\n");
         return;

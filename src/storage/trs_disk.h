@@ -18,8 +18,9 @@
 // The implementation is split by subject: trs_disk.cpp (registers, type I
 // commands, events, drive select), trs_disk_image.cpp (the image formats,
 // insert and remove, disk sets), trs_disk_transfer.cpp (sector, address and
-// track-read commands and the data register traffic) and
-// trs_disk_snapshot.cpp (the floppy's share of a snapshot).
+// track-read commands and the data register traffic), trs_disk_format.cpp
+// (WRITE TRACK) and trs_disk_snapshot.cpp (the floppy's share of a
+// snapshot).
 #pragma once
 
 #include <sys/types.h>
