@@ -286,31 +286,34 @@ int trs_diskset_save(char* filename);
 int trs_diskset_load(char* filename);
 
 // Shared by the floppy module's own files.
-int cmd_type(unsigned char cmd);
-float angle(void);
-void type1_status(void);
-Ushort calc_crc1(Ushort crc, Uchar byte);
-void trs_disk_end_transfer(void);
-void trs_disk_set_writefault(void);
+int cmd_type(unsigned char cmd);  // 1 type I, 2 read/write sector, 3 address/track, 4 force interrupt
+float angle(void);                // the current drive's place in its revolution, 0 to 1
+void type1_status(void);          // refreshes the type I status bits from the drive
+Ushort calc_crc1(Ushort crc, Uchar byte);  // one byte into a CRC-16/CCITT
+void trs_disk_end_transfer(void);          // DRQ off, completion in 64 T-states
+void trs_disk_set_writefault(void);        // a host write, flush or close failed
 void trs_disk_read_sector(unsigned char cmd);
 void trs_disk_write_sector(unsigned char cmd);
 void trs_disk_read_address(unsigned char cmd);
 void trs_disk_read_track(unsigned char cmd);
 void trs_disk_write_track(unsigned char cmd);
-unsigned char trs_disk_transfer_read(void);
+unsigned char trs_disk_transfer_read(void);  // a data register read: the next byte of a transfer
 void trs_disk_transfer_write(unsigned char data);
+// Looks for an ID on the current track matching the track register, the
+// sector (-1 any) and the side (-1 any): the JV1 or JV3 entry index, or for
+// DMK the buffer position after the ID's CRC; -1 (record not found) if none.
 int search(int sector, int side);
-void verify(void);
+void verify(void);  // the verify of a type I command: seek and CRC errors
 
-void trs_disk_emutype(DiskState* d);
-off_t offset(DiskState* d, int id_index);
-off_t idoffset(DiskState* d, int id_index);
-int jv3_sector_size(const SectorId& id);
-void jv3_assign_offsets(DiskState* d);
-int trs_disk_image_protected(DiskState* d);
+void trs_disk_emutype(DiskState* d);      // recognises the open image's format
+off_t offset(DiskState* d, int id_index);    // file offset of a JV1 or JV3 sector's data
+off_t idoffset(DiskState* d, int id_index);  // file offset of a JV3 entry
+int jv3_sector_size(const SectorId& id);     // bytes, used or free entry
+void jv3_assign_offsets(DiskState* d);       // every entry's data offset from the sizes
+int trs_disk_image_protected(DiskState* d);  // 1 if a JV3 or DMK image's own flag protects it
 void jv3_sort_ids(int drive);
-int jv3_alloc_sector(DiskState* d, int size_code);
+int jv3_alloc_sector(DiskState* d, int size_code);  // an entry for a new sector; -1 when full
 void jv3_free_sector(DiskState* d, int id_index);
-void dmk_get_track(DiskState* d);
-int dmk_byte(const DiskState* d, int position);
-int dmk_idam(const DiskState* d, int index);
+void dmk_get_track(DiskState* d);  // the head's track and side into the buffer
+int dmk_byte(const DiskState* d, int position);  // buffer byte; 0 outside the buffer
+int dmk_idam(const DiskState* d, int index);     // ID pointer 0-63 of the buffered track
