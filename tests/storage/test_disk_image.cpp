@@ -442,6 +442,7 @@ std::vector<BadImageCase> bad_images()
     truncated.resize(700);
     cases.push_back({"Jv1Truncated", truncated});
     cases.push_back({"Empty", {}});
+    cases.push_back({"Jv1Oversized", make_jv1(300, 0)});
     return cases;
 }
 
