@@ -1,8 +1,7 @@
 # The instruction exerciser run through kalomi-cpm: a long test that needs
 # the third-party fixture beside the project and is skipped without it. The
 # unit tests run the kalomi-cpm program too, so it is built before them.
-if(KALOMI_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/src/core/cpm_main.cpp)
-  enable_testing()
+if(KALOMI_TESTS AND TARGET kalomi-cpm)
   add_test(NAME cpm_zexdoc
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/core/check_zexdoc.sh
       $<TARGET_FILE:kalomi-cpm>
@@ -11,5 +10,5 @@ if(KALOMI_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/src/core/cpm_main.cpp)
     LABELS long
     SKIP_RETURN_CODE 77
     TIMEOUT 3600)
-  cmake_language(DEFER CALL add_dependencies kalomi_tests kalomi-cpm)
+  add_dependencies(kalomi_tests kalomi-cpm)
 endif()

@@ -9,41 +9,24 @@
 #include <cstdlib>
 #include <string>
 
+#include "file_helpers.h"
 #include "state/trs_config.h"
 
 namespace {
 
-std::string make_temp(const char* pattern)
+std::string temp_file(const char* stem)
 {
-    std::string name = std::string(P_tmpdir) + pattern;
-    int fd = mkstemp(name.data());
-    if (fd < 0) {
+    std::string name = make_temp_file(stem);
+    if (name.empty()) {
         abort();
     }
-    close(fd);
     return name;
 }
 
-std::string read_all(const std::string& name)
-{
-    std::string content;
-    FILE* file = fopen(name.c_str(), "rb");
-    if (!file) {
-        return content;
-    }
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
-        content.append(chunk, got);
-    }
-    fclose(file);
-    return content;
-}
-
 struct Files {
-    std::string input = make_temp("/kalomi_fuzz_in_XXXXXX");
-    std::string first = make_temp("/kalomi_fuzz_a_XXXXXX");
-    std::string second = make_temp("/kalomi_fuzz_b_XXXXXX");
+    std::string input = temp_file("fuzz_in");
+    std::string first = temp_file("fuzz_a");
+    std::string second = temp_file("fuzz_b");
     ~Files()
     {
         unlink(input.c_str());
@@ -52,23 +35,13 @@ struct Files {
     }
 };
 
-std::string scratch = std::string(P_tmpdir) + "/kalomi_fuzz_dir_XXXXXX";
-
-void remove_scratch()
-{
-    rmdir(scratch.c_str());
-}
-
 }  // namespace
 
-// Media named by the input resolve inside an empty scratch directory, and
-// the many diagnostics the reader prints are dropped.
+// The many diagnostics the reader prints are dropped. The working directory
+// stays the caller's: libFuzzer reads relative corpus paths and writes its
+// findings there.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (!mkdtemp(scratch.data()) || chdir(scratch.c_str()) != 0) {
-        abort();
-    }
-    atexit(remove_scratch);
     if (!freopen("/dev/null", "w", stdout)) {
         abort();
     }
@@ -78,12 +51,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Files files;
-    FILE* input = fopen(files.input.c_str(), "wb");
-    if (!input) {
+    if (!write_file(files.input, data, size)) {
         abort();
     }
-    fwrite(data, 1, size, input);
-    fclose(input);
     if (trs_load_config_file(files.input.c_str()) != 1) {
         abort();
     }
@@ -96,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (trs_write_config_file(files.second.c_str()) != 0) {
         abort();
     }
-    if (read_all(files.first) != read_all(files.second)) {
+    if (read_file(files.first) != read_file(files.second)) {
         abort();
     }
     return 0;

@@ -3,9 +3,11 @@
 #   fuzz/run-short.sh NAME SECONDS [BUILD_DIR]
 # NAME is the target without its fuzz_ prefix or with it (load_cmd or
 # fuzz_load_cmd); BUILD_DIR defaults to build-fuzz below the project root,
-# configured with CC=clang CXX=clang++ -DKALOMI_FUZZ=ON. Findings (crash-*,
-# leak-*, timeout-*) are written to the current directory; the exit status
-# is libFuzzer's, non-zero on a finding.
+# configured with CC=clang CXX=clang++ -DKALOMI_FUZZ=ON. The seeds in
+# fuzz/seeds/NAME start the corpus; fuzz/fuzz_NAME.options, where present,
+# holds more libFuzzer flags, one per line ('#' starts a comment). Findings
+# (crash-*, leak-*, timeout-*) are written to the current directory; the exit
+# status is libFuzzer's, non-zero on a finding.
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
@@ -31,5 +33,16 @@ if [ -d "$seeds" ]; then
   cp "$seeds"/* "$corpus"/ 2>/dev/null || true
 fi
 
+flags=()
+options="$root/fuzz/fuzz_$name.options"
+if [ -f "$options" ]; then
+  while read -r flag; do
+    flag="${flag%%#*}"
+    if [ -n "${flag// /}" ]; then
+      flags+=("${flag// /}")
+    fi
+  done < "$options"
+fi
+
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$corpus"
+  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 ${flags[@]+"${flags[@]}"} "$corpus"

@@ -6,8 +6,10 @@ set -euo pipefail
 
 cd "$(dirname "$0")/.."
 
+# python3 and xfonts-base (the X11 misc-fixed fonts) regenerate the character
+# sets from tools/fonts, which CI checks against src/video/trs_chars.cpp.
 packages=(build-essential cmake pkg-config libsdl1.2-dev libgtest-dev googletest pasmo
-          clang libclang-rt-14-dev libz80ex-dev xvfb imagemagick)
+          clang libclang-rt-14-dev libz80ex-dev xvfb imagemagick python3 xfonts-base)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,22 @@ constexpr int BDOS_PRINT_STRING = 9;
 bool out_of_time;
 tstate_t start_t_count;
 tstate_t tstate_limit = DEFAULT_TSTATE_LIMIT;
+
+// The runner keeps no pace with the host: the timer's host clock is one of
+// its own that moves only by the sleeps asked of it, and a sleep returns at
+// once. Timer ticks that a guest brings back by a speed change (port 0xEC)
+// then cost no host time.
+uint32_t virtual_ms;
+
+uint32_t virtual_ticks()
+{
+    return virtual_ms;
+}
+
+void virtual_delay(uint32_t ms)
+{
+    virtual_ms += ms;
+}
 
 void fail(const char* fmt, const char* arg)
 {
@@ -88,6 +105,7 @@ void write_emt_debug(int address)
 void set_up_machine()
 {
     trs_model = MODEL_4;
+    trs_timer_set_host_clock(virtual_ticks, virtual_delay);
     mem_init();
     mem_map(3);
     z80_reset();

@@ -43,7 +43,11 @@ constexpr const char* kMediaRoot = "/roms/trs80/";
 // Every media directory name is a char[1024] like this one.
 constexpr size_t kMediaDirSize = sizeof trs_disk_dir;
 constexpr int kResetButtonHoldTstates = 2000;
-constexpr Uint32 kSdlSubsystems = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK;
+// No SDL timer subsystem: nothing here sets SDL timers, the millisecond clock
+// and the sleep that pacing uses work without it, and on Unix it would start
+// a thread that wakes every millisecond, which costs an idle machine more
+// host time than the emulation itself.
+constexpr Uint32 kSdlSubsystems = SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK;
 
 // The console mounts its SD card here; an ordinary host file system needs
 // nothing.
@@ -53,11 +57,6 @@ const char* base_name(const char* path)
 {
     const char* slash = strrchr(path, '/');
     return slash ? slash + 1 : path;
-}
-
-void release_reset_button(int)
-{
-    trs_reset_button_interrupt(0);
 }
 
 void bring_up_machine()
@@ -122,12 +121,16 @@ int SDLmain(int argc, char** argv)
     if (argc > 0 && argv[0]) {
         program_name = base_name(argv[0]);
     }
+    if (trs_answer_info_request(argc, argv)) {
+        exit(0);
+    }
     putenv(const_cast<char*>("SDL_VIDEO_CENTERED=1"));
     if (SDL_Init(kSdlSubsystems) < 0) {
         fprintf(stderr, "Failed to initialize SDL library");
         exit(1);
     }
     SDL_EnableUNICODE(1);
+    trs_hard_set_attach_hooks(trs_impexp_vornhard_attach, trs_impexp_vornhard_remove);
     trs_parse_command_line(argc, argv, &debug_flag);
     trs_set_keypad_joystick();
     trs_open_joystick();
@@ -144,6 +147,7 @@ int SDLmain(int argc, char** argv)
     debug_shell();
     puts("Quitting.");
     trs_disk_close_all();
+    trs_hard_flush();
     exit(0);
 }
 
@@ -177,7 +181,7 @@ void trs_reset(int poweron)
     trs_timer_interrupt(0);
     if (!poweron && trs_model <= MODEL_III) {
         trs_reset_button_interrupt(1);
-        trs_schedule_event(release_reset_button, 0, kResetButtonHoldTstates);
+        trs_schedule_event(trs_reset_button_interrupt, 0, kResetButtonHoldTstates);
     } else {
         z80_reset();
     }
@@ -187,12 +191,14 @@ void trs_gui_new_machine(void)
 {
     trs_screen_var_reset();
     romin = 0;
+    trs_interrupt_init();
     bring_up_machine();
 }
 
 void trs_exit(void)
 {
     trs_disk_close_all();
+    trs_hard_flush();
     trs_sdl_cleanup();
     exit(0);
 }

@@ -8,7 +8,8 @@
 #include "base/error.h"
 #include "base/machine.h"
 
-// Automatic speed-delay flag; only shown by the debugger's register dump.
+// Automatic speed-delay flag (0 off, 1 on); only shown by the debugger's
+// register dump.
 extern int trs_autodelay;
 // Snapshot to load once start-up is done (empty: none); set from a command
 // line argument ending in ".t8s".

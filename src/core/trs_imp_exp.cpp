@@ -47,6 +47,12 @@ void do_emt_opendisk(void) { report_unavailable(); }
 void do_emt_closedisk(void) { report_unavailable(); }
 void do_emt_resetdisk(void) {}
 
+// No disk slot can be open on a hard-disk unit while the disk traps are not
+// available, so there is nothing to re-aim or close yet; the disk traps will
+// re-aim and close their slots on the unit here.
+void trs_impexp_vornhard_attach(int, char*) {}
+void trs_impexp_vornhard_remove(int) {}
+
 // Emulator controls and settings; A selects the function and, like F, is
 // never changed.
 void do_emt_misc(void)

@@ -12,7 +12,8 @@
 // (which may take an interrupt), -1 one instruction that never does. A stop
 // request (the debugger key, the debug trap) sets a positive value to 0.
 extern int trs_continuous;
-// t_count at the last timer tick; the next falls due cycles_per_timer later.
+// t_count at the last timer tick (T-states); the next falls due
+// cycles_per_timer later.
 extern tstate_t last_t_count;
 
 int z80_run(int continuous);

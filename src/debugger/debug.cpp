@@ -204,9 +204,9 @@ const char help_text[] =
     "    <addr> =\n"
     "        Print the memory values in the specified range. All values are hex.\n"
     "    traceon\n"
-    "        Enable tracing of all instructions.\n"
     "    traceoff\n"
-    "        Disable tracing of all instructions.\n"
+    "        Enable / disable tracing of all instructions (or set a trap to do so at\n"
+    "        the address).\n"
     "    diskdump\n"
     "        Print the state of the floppy disk controller emulation.\n"
     "\n"
@@ -224,9 +224,9 @@ const char help_text[] =
     "    trace <addr>\n"
     "        Set a trap to trace execution at the specified hex address.\n"
     "    traceon at <addr>\n"
-    "        Set a trap to enable tracing at the specified hex address.\n"
     "    traceoff at <addr>\n"
-    "        Set a trap to disable tracing at the specified hex address.\n"
+    "        Enable / disable tracing of all instructions (or set a trap to do so at\n"
+    "        the address).\n"
     "    watch <addr>\n"
     "        Set a trap to watch specified hex address for changes.\n"
     "\n"
@@ -385,10 +385,12 @@ void set_trap_at(const char* args, const char* format, int flag)
     }
 }
 
-// "stop at addr" and "break addr"; each also takes the other's form.
+// "stop at addr" and "break addr"; each also takes the other's form, and
+// an "at" with no address means the program counter.
 void cmd_stop(const char* args)
 {
     unsigned address = 0;
+    if (strncmp(args, "at", 2) == 0 && blank(args + 2)) args += 2;
     if (optional_address(args, "at %x%n", &address) || scan_hex(args, "%x%n", &address)) {
         set_trap(static_cast<int>(address), BREAKPOINT_FLAG);
     } else {

@@ -23,6 +23,7 @@ enum : int {
     WATCHPOINT_FLAG = 0x20,
 };
 
+// Entries of the trap table; trap numbers run from 0 to MAX_TRAPS - 1.
 constexpr int MAX_TRAPS = 100;
 
 void debug_set_streams(FILE* in, FILE* out);

@@ -11,12 +11,10 @@
 #include "storage/trs_disk.h"
 #include "timing/trs_interrupt.h"
 #include "video/PasteManager.h"
-#include "video/trs_grafyx.h"
 #include "video/trs_sdl_interface.h"
 
 uint32_t last_key[LAST_KEY_SLOTS];
 int trs_paused;
-int mousepointer = DEFAULT_MOUSEPOINTER;
 int mouse_x_size = 640;
 int mouse_y_size = 240;
 int mouse_sens = 3;
@@ -57,7 +55,6 @@ void draw_indicators_off()
 void reinit_screen()
 {
     trs_screen_init();
-    grafyx_redraw();
     trs_screen_refresh();
     trs_x_flush();
 }
@@ -399,17 +396,13 @@ void trs_flip_fullscreen()
         window_scale_x = scale_x;
         window_scale_y = scale_y;
         if (scale_x == 1) {
-            screen = SDL_SetVideoMode(OrigWidth, OrigHeight, 0, SDL_ANYFORMAT | SDL_FULLSCREEN);
-            SDL_ShowCursor(SDL_DISABLE);
+            trs_screen_set_video_mode();
         } else {
             set_scale(1);
             reinit_screen();
         }
     } else if (window_scale_x == 1) {
-        screen = SDL_SetVideoMode(OrigWidth, OrigHeight, 0, SDL_ANYFORMAT);
-        if (mousepointer) {
-            SDL_ShowCursor(SDL_ENABLE);
-        }
+        trs_screen_set_video_mode();
     } else {
         scale_x = window_scale_x;
         scale_y = window_scale_y;

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-enum { LAST_KEY_SLOTS = 256, DEFAULT_MOUSEPOINTER = 1 };
+enum { LAST_KEY_SLOTS = 256 };
 
 // Emulator functions a joystick button can be mapped to.
 enum : int {
@@ -24,13 +24,24 @@ enum : int {
     FUNCTION_JOY_GUI = -80,
 };
 
+// Per host scan code: the value handed to the keyboard translator when the
+// key went down (a Latin-1 character or an SDL key symbol), so that its
+// release sends the same value; 0 while the key is up.
 extern uint32_t last_key[LAST_KEY_SLOTS];
+// 1 while the machine is paused (Alt-P or the Pause function).
 extern int trs_paused;
-extern int mousepointer;
+// The emulated mouse's range in its own units, 0 to size - 1 (initially 640
+// x 240); the guest sets it through the mouse trap.
 extern int mouse_x_size;
 extern int mouse_y_size;
+// The sensitivity the guest last set, kept and handed back (initially 3).
 extern int mouse_sens;
+// 1 once the guest has set an even maximum: the sizes are then taken and
+// reported as given instead of as maximum + 1. Stays set for the run.
 extern int mouse_old_style;
+// The last position (in the emulated mouse's units; -1 before the first
+// reading) and buttons (bits 2, 1, 0 for left, middle, right, clear while
+// pressed) read with the host pointer inside the window.
 extern int mouse_last_x;
 extern int mouse_last_y;
 extern unsigned int mouse_last_buttons;

@@ -6,7 +6,10 @@
 // trs_printer_command.
 #pragma once
 
+// Printer type: 0 none (printed bytes are dropped), 1 text file.
 extern int trs_printer;
+// Host command run when an output file is closed; its first "%s" stands for
+// the file's name (at most 255 characters; empty runs an empty command).
 extern char trs_printer_command[256];
 
 void trs_printer_write(int value);

@@ -4,6 +4,9 @@
 // calls trs_uart_check_avail() on models other than the Model I.
 #pragma once
 
+// Host serial device name and the switch settings (default 0x6F): kept,
+// written to configuration files and snapshots, and otherwise unused, since
+// the port has no host connection.
 extern char trs_uart_name[1024];
 extern int trs_uart_switches;
 

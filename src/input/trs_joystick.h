@@ -16,12 +16,17 @@ enum : int {
 
 enum { JOY_BUTTON_MAP_SIZE = 20, DEFAULT_JOYSTICK_NUM = 0, DEFAULT_JAXIS_MAPPED = 1 };
 
+// The directions and fire held, a set of the JOY_* bits (initially 0).
 extern int joystate;
-// Kept and shown by the menus; every host joystick drives the same state.
+// The configured host joystick number (default 0): kept and shown by the
+// menus; every host joystick drives the same state.
 extern int trs_joystick_num;
 // Per host button: >= 0 a host key symbol, -1 fire, -10..-80 a function.
 extern int jbutton_map[JOY_BUTTON_MAP_SIZE];
+// The map the configuration's reset to defaults restores.
 extern const int default_jbutton_map[JOY_BUTTON_MAP_SIZE];
+// 1: the first two host axes and the hat press the arrow keys instead of
+// moving the joystick (default 1).
 extern int jaxis_mapped;
 
 int trs_joystick_in();

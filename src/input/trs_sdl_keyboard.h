@@ -35,17 +35,34 @@ struct KeyTable {
     int32_t shift_action;
 };
 
+// The keys held in each matrix row, bit n = column n (rows 0-7).
 extern int keystate[KEY_ROWS];
+// The shift action in force for matrix reads, SHIFT_NEUTRAL to
+// SHIFT_FORCE_HELD (initially SHIFT_NEUTRAL).
 extern int force_shift;
+// Matrix events waiting to reach the machine: a ring of action codes
+// (KEY_RELEASE added for a release), key_queue_entries of them from index
+// key_queue_head.
 extern int key_queue[KEY_QUEUE_SIZE];
 extern int key_queue_head;
 extern int key_queue_entries;
+// Emulated time, in T-states of z80_state.t_count, after which the next
+// queued event may be applied.
 extern tstate_t key_stretch_timeout;
+// T-states between two queued events reaching the machine (configuration;
+// default 4000).
 extern int stretch_amount;
+// Timer ticks since the machine last read the keyboard.
 extern int key_heartbeat;
+// 1 while the shifted-bracket layout is active.
 extern int trs_kb_bracket_state;
+// 1 while the numeric keypad acts as the joystick (default 1).
 extern int trs_keypad_joystick;
+// 1 while the host's left shift is held or the virtual keyboard chose a
+// shifted key; read only on the Model I.
 extern int fakeshift;
+// The host-key mapping, indexed by SDL key symbol (0-322); Latin-1
+// characters 0x20-0xFF use the same indices.
 extern std::array<KeyTable, KEY_TABLE_SIZE> ascii_key_table;
 
 int trs_kb_mem_read(int address);

@@ -1,14 +1,21 @@
-// Configuration file and command line: one option table, its handlers, the
-// defaults, the reader, the writer and the two-pass argument scan.
+// Configuration file and command line: the settings table and the rules of
+// each kind of setting, the defaults, the reader, the writer, the usage
+// summary and the two-pass argument scan.
 #include "state/trs_config.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <optional>
 
+#include "base/error.h"
 #include "bus/trs_rom.h"
 #include "core/trs.h"
 #include "core/trs_imp_exp.h"
@@ -24,26 +31,23 @@
 #include "video/trs_grafyx.h"
 #include "video/trs_sdl_interface.h"
 
-char trs_config_file[CONFIG_NAME_SIZE];
-int disksizes[CONFIG_DRIVES] = {5, 5, 5, 5, 8, 8, 8, 8};
-int disksteps[CONFIG_DRIVES] = {1, 1, 1, 1, 2, 2, 2, 2};
-
 namespace {
 
-constexpr int kHardUnits = 4;
-constexpr int kDefaultSizes[CONFIG_DRIVES] = {5, 5, 5, 5, 8, 8, 8, 8};
-constexpr int kDefaultSteps[CONFIG_DRIVES] = {1, 1, 1, 1, 2, 2, 2, 2};
+constexpr std::array<int, CONFIG_DRIVES> kDefaultSizes = {5, 5, 5, 5, 8, 8, 8, 8};
+constexpr std::array<int, CONFIG_DRIVES> kDefaultSteps = {1, 1, 1, 1, 2, 2, 2, 2};
+
+}  // namespace
+
+char trs_config_file[CONFIG_NAME_SIZE];
+std::array<int, CONFIG_DRIVES> disksizes = kDefaultSizes;
+std::array<int, CONFIG_DRIVES> disksteps = kDefaultSteps;
+
+namespace {
 
 // Values are clamped to int so that no input can overflow a setting.
 int clamp_to_int(long long value)
 {
-    if (value > INT_MAX) {
-        return INT_MAX;
-    }
-    if (value < INT_MIN) {
-        return INT_MIN;
-    }
-    return static_cast<int>(value);
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
 int parse_number(const char* text, int base)
@@ -51,53 +55,28 @@ int parse_number(const char* text, int base)
     return clamp_to_int(strtoll(text, nullptr, base));
 }
 
-int parse_colour(const char* text)
-{
-    return static_cast<int>(strtoull(text, nullptr, 16) & 0xFFFFFF);
-}
-
-size_t string_capacity(const char* target)
-{
-    return target == trs_printer_command ? sizeof trs_printer_command : CONFIG_NAME_SIZE;
-}
-
 void copy_name(char* target, size_t capacity, const char* text)
 {
     snprintf(target, capacity, "%s", text);
 }
 
-void set_scale(int factor)
+void store(const ConfigSetting& setting, int value)
 {
-    scale_x = factor < 1 ? 1 : factor > 4 ? 4 : factor;
-    scale_y = scale_x * 2;
+    if (setting.set) {
+        setting.set(value);
+    } else {
+        *setting.number = value;
+    }
 }
 
-void trs_opt_scale(const char* arg, int, char*)
+// The value a text stands for, per scalar kind.
+
+int number_from_text(const ConfigSetting& setting, const char* text)
 {
-    set_scale(parse_number(arg, 10));
+    return parse_number(text, setting.base);
 }
 
-void trs_opt_scale2(const char*, int intarg, char*)
-{
-    set_scale(intarg);
-}
-
-void trs_opt_resize3(const char*, int intarg, char*)
-{
-    resize3 = intarg;
-}
-
-void trs_opt_resize4(const char*, int intarg, char*)
-{
-    resize4 = intarg;
-}
-
-void trs_opt_fullscreen(const char*, int intarg, char*)
-{
-    fullscreen = intarg;
-}
-
-int model_from_word(const char* word)
+int model_from_text(const ConfigSetting&, const char* word)
 {
     if (strcmp(word, "1") == 0 || strcasecmp(word, "I") == 0) {
         return MODEL_I;
@@ -114,132 +93,87 @@ int model_from_word(const char* word)
     return MODEL_I;
 }
 
-void trs_opt_model(const char* arg, int, char*)
+int charset_from_text(const ConfigSetting& setting, const char* text)
 {
-    trs_model = model_from_word(arg);
-}
-
-void trs_opt_model2(const char*, int intarg, char*)
-{
-    trs_model = intarg;
-}
-
-struct CharsetRule {
-    const char* letters;
-    int fonts[5];
-    int low;
-    int high;
-    int extra;
-    int out_of_range;
-    int unknown;
-};
-
-constexpr CharsetRule kCharset1 = {"eslwg", {0, 1, 2, 3, 10}, 0, 3, 10, 3, 3};
-constexpr CharsetRule kCharset3 = {"kib", {4, 5, 6}, 4, 6, -1, 4, 5};
-constexpr CharsetRule kCharset4 = {"kib", {7, 8, 9}, 7, 9, -1, 8, 8};
-
-int charset_from_value(const CharsetRule& rule, const char* value)
-{
-    if (value[0] >= '0' && value[0] <= '9') {
-        int font = parse_number(value, 10);
-        bool accepted = (font >= rule.low && font <= rule.high) || font == rule.extra;
-        return accepted ? font : rule.out_of_range;
+    const CharsetRule& rule = *setting.charset;
+    const int* fonts_end = rule.fonts + rule.font_count;
+    if (text[0] >= '0' && text[0] <= '9') {
+        int font = parse_number(text, 10);
+        return std::find(rule.fonts, fonts_end, font) != fonts_end ? font : rule.out_of_range;
     }
-    const char* hit = value[0] ? strchr(rule.letters, value[0]) : nullptr;
+    const char* hit = text[0] ? strchr(rule.letters, text[0]) : nullptr;
     return hit ? rule.fonts[hit - rule.letters] : rule.unknown;
 }
 
-void trs_opt_charset1(const char* arg, int, char*)
+int colour_from_text(const ConfigSetting&, const char* text)
 {
-    trs_charset1 = charset_from_value(kCharset1, arg);
+    return static_cast<int>(strtoull(text, nullptr, 16) & 0xFFFFFF);
 }
 
-void trs_opt_charset3(const char* arg, int, char*)
-{
-    trs_charset3 = charset_from_value(kCharset3, arg);
-}
+// The doubler by the first letter of its name; the words are the writer's.
+struct DoublerWord {
+    const char* letters;
+    const char* word;
+};
 
-void trs_opt_charset4(const char* arg, int, char*)
-{
-    trs_charset4 = charset_from_value(kCharset4, arg);
-}
+constexpr DoublerWord kDoublers[] = {
+    {"Nn", "nodoubler"},
+    {"Pp", "percom"},
+    {"RrTt", "tandy"},
+    {"", "both"},
+};
+constexpr int kDoublerBoth = 3;
 
-void trs_opt_string(const char* arg, int, char* stringarg)
+int doubler_from_text(const ConfigSetting&, const char* text)
 {
-    copy_name(stringarg, string_capacity(stringarg), arg);
-}
-
-// The media operations take writable names; an empty value empties the slot.
-void trs_opt_disk(const char* arg, int intarg, char*)
-{
-    char name[CONFIG_NAME_SIZE];
-    copy_name(name, sizeof name, arg);
-    if (name[0]) {
-        trs_disk_insert(intarg, name);
-    } else {
-        trs_disk_remove(intarg);
+    for (int doubler = 0; doubler < kDoublerBoth; doubler++) {
+        if (text[0] && strchr(kDoublers[doubler].letters, text[0])) {
+            return doubler;
+        }
     }
+    return kDoublerBoth;
 }
 
-void trs_opt_hard(const char* arg, int intarg, char*)
+constexpr int kNoJoystick = -1;
+
+int joystick_from_text(const ConfigSetting&, const char* text)
 {
-    char name[CONFIG_NAME_SIZE];
-    copy_name(name, sizeof name, arg);
-    if (name[0]) {
-        trs_hard_attach(intarg, name);
-    } else {
-        trs_hard_remove(intarg);
+    return strcasecmp(text, "none") == 0 ? kNoJoystick : parse_number(text, 10);
+}
+
+// Readers: a flag or preset brings its value as choice and no text.
+
+void read_choice(const ConfigSetting& setting, int choice, const char*)
+{
+    store(setting, choice);
+}
+
+template <int (*from_text)(const ConfigSetting&, const char*)>
+void read_scalar(const ConfigSetting& setting, int choice, const char* text)
+{
+    int value = text ? from_text(setting, text) : choice;
+    if (setting.kind == SETTING_NUMBER) {
+        value = std::clamp(value, setting.low, setting.high);
     }
+    store(setting, value);
 }
 
-void trs_opt_cass(const char* arg, int, char*)
+void read_text(const ConfigSetting& setting, int, const char* text)
 {
-    char name[CONFIG_NAME_SIZE];
-    copy_name(name, sizeof name, arg);
-    if (name[0]) {
-        trs_cassette_insert(name);
-    } else {
-        trs_cassette_remove();
-    }
-}
-
-void trs_opt_keystretch(const char* arg, int, char*)
-{
-    stretch_amount = parse_number(arg, 0);
-}
-
-void trs_opt_borderwidth(const char* arg, int, char*)
-{
-    window_border_width = parse_number(arg, 0);
-}
-
-void trs_opt_samplerate(const char* arg, int, char*)
-{
-    cassette_default_sample_rate = parse_number(arg, 0);
-}
-
-void trs_opt_switches(const char* arg, int, char*)
-{
-    trs_uart_switches = parse_number(arg, 0);
-}
-
-void trs_opt_turborate(const char* arg, int, char*)
-{
-    int rate = parse_number(arg, 10);
-    timer_overclock_rate = rate < 1 ? 1 : rate;
+    copy_name(setting.text, static_cast<size_t>(setting.size), text);
 }
 
 // Reads integers in drive order and stops at the first field that is not one.
-void trs_opt_sizemap(const char* arg, int, char*)
+void read_size_map(const ConfigSetting& setting, int, const char* text)
 {
-    const char* cursor = arg;
-    for (int drive = 0; drive < CONFIG_DRIVES; drive++) {
+    const char* cursor = text;
+    for (int drive = 0; drive < setting.size; drive++) {
         char* end = nullptr;
         long long size = strtoll(cursor, &end, 10);
         if (end == cursor) {
             return;
         }
-        disksizes[drive] = clamp_to_int(size);
+        setting.number[drive] = clamp_to_int(size);
         while (*end == ' ' || *end == '\t') {
             end++;
         }
@@ -250,45 +184,16 @@ void trs_opt_sizemap(const char* arg, int, char*)
     }
 }
 
-void trs_opt_doubler(const char* arg, int, char*)
-{
-    switch (arg[0]) {
-    case 'N':
-    case 'n':
-        trs_disk_doubler = 0;
-        break;
-    case 'P':
-    case 'p':
-        trs_disk_doubler = 1;
-        break;
-    case 'R':
-    case 'r':
-    case 'T':
-    case 't':
-        trs_disk_doubler = 2;
-        break;
-    default:
-        trs_disk_doubler = 3;
-        break;
-    }
-}
-
-void trs_opt_joysticknum(const char* arg, int, char*)
-{
-    trs_joystick_num = strcasecmp(arg, "none") == 0 ? -1 : parse_number(arg, 10);
-}
-
 // A field that is empty keeps its entry; the last field repeats to the end.
-void trs_opt_joybuttonmap(const char* arg, int, char*)
+void read_button_map(const ConfigSetting& setting, int, const char* text)
 {
-    const char* field = arg;
-    for (int button = 0; button < JOY_BUTTON_MAP_SIZE; button++) {
+    const char* field = text;
+    for (int button = 0; button < setting.size; button++) {
         const char* comma = strchr(field, ',');
         if (field[0] != ',' && field[0] != '\0') {
             char* end = nullptr;
             long long key = strtoll(field, &end, 10);
-            bool number = end != field;
-            jbutton_map[button] = number ? clamp_to_int(key) : -1;
+            setting.number[button] = end != field ? clamp_to_int(key) : -1;
         }
         if (comma) {
             field = comma + 1;
@@ -296,179 +201,417 @@ void trs_opt_joybuttonmap(const char* arg, int, char*)
     }
 }
 
-void trs_opt_foreground(const char* arg, int, char*)
+// The media operations take writable names; an empty value empties the drive.
+void read_medium(const ConfigSetting& setting, int drive, const char* text)
 {
-    foreground = parse_colour(arg);
-}
-
-void trs_opt_background(const char* arg, int, char*)
-{
-    background = parse_colour(arg);
-}
-
-void trs_opt_guiforeground(const char* arg, int, char*)
-{
-    gui_foreground = parse_colour(arg);
-}
-
-void trs_opt_guibackground(const char* arg, int, char*)
-{
-    gui_background = parse_colour(arg);
-}
-
-void trs_opt_microlabs(const char*, int intarg, char*)
-{
-    grafyx_microlabs = intarg;
-}
-
-void trs_opt_led(const char*, int intarg, char*)
-{
-    trs_show_led = intarg;
-}
-
-void trs_opt_truedam(const char*, int intarg, char*)
-{
-    trs_disk_truedam = intarg;
-}
-
-void trs_opt_shiftbracket(const char*, int intarg, char*)
-{
-    trs_kb_bracket(intarg);
-}
-
-void trs_opt_keypadjoy(const char*, int intarg, char*)
-{
-    trs_keypad_joystick = intarg;
-}
-
-void trs_opt_emtsafe(const char*, int intarg, char*)
-{
-    trs_emtsafe = intarg;
-}
-
-void trs_opt_turbo(const char*, int intarg, char*)
-{
-    timer_overclock = intarg;
-}
-
-void trs_opt_mousepointer(const char*, int intarg, char*)
-{
-    mousepointer = intarg;
-}
-
-void trs_opt_joyaxismapped(const char*, int intarg, char*)
-{
-    jaxis_mapped = intarg;
-}
-
-bool takes_file_name(const trs_opt& opt)
-{
-    return opt.strArg || opt.handler == trs_opt_disk || opt.handler == trs_opt_hard || opt.handler == trs_opt_cass;
-}
-
-// Longest value the option can hold, or 0 where length does not matter.
-size_t value_limit(const trs_opt& opt)
-{
-    if (!takes_file_name(opt)) {
-        return 0;
+    char name[CONFIG_NAME_SIZE];
+    copy_name(name, sizeof name, text);
+    if (name[0]) {
+        setting.medium->insert(drive, name);
+    } else {
+        setting.medium->remove(drive);
     }
-    return (opt.strArg ? string_capacity(opt.strArg) : CONFIG_NAME_SIZE) - 1;
 }
 
-// A value too long for its destination is refused rather than cut: a cut
-// name would open, or create, some other file.
-void apply_option(const trs_opt& opt, const char* value)
+// A value to show: numbers for the scalar kinds and the maps, text for the
+// others; either the setting's current value or its default.
+struct Shown {
+    const int* numbers;
+    const char* text;
+};
+
+bool format_number(const ConfigSetting&, Shown value, char* out, size_t size)
 {
-    if (!opt.hasArg) {
-        opt.handler(nullptr, opt.intArg, opt.strArg);
-        return;
+    snprintf(out, size, "%d", value.numbers[0]);
+    return true;
+}
+
+bool format_flag(const ConfigSetting& setting, Shown value, char* out, size_t size)
+{
+    snprintf(out, size, "%s", value.numbers[0] ? setting.key : setting.off_key);
+    return true;
+}
+
+struct ModelWord {
+    int model;
+    const char* word;
+};
+
+constexpr ModelWord kModelWords[] = {
+    {MODEL_I, "1"},
+    {MODEL_III, "3"},
+    {MODEL_4, "4"},
+    {MODEL_4P, "4P"},
+};
+
+// Another model number has no word, and no line is written for it.
+bool format_model(const ConfigSetting&, Shown value, char* out, size_t size)
+{
+    for (const ModelWord& known : kModelWords) {
+        if (known.model == value.numbers[0]) {
+            snprintf(out, size, "%s", known.word);
+            return true;
+        }
     }
-    size_t limit = value_limit(opt);
-    if (limit && strlen(value) > limit) {
-        error("value of %s is longer than %zu characters; ignored", opt.name, limit);
-        return;
+    return false;
+}
+
+bool format_text(const ConfigSetting&, Shown value, char* out, size_t size)
+{
+    snprintf(out, size, "%s", value.text);
+    return true;
+}
+
+bool format_colour(const ConfigSetting&, Shown value, char* out, size_t size)
+{
+    snprintf(out, size, "0x%x", static_cast<unsigned>(value.numbers[0]));
+    return true;
+}
+
+bool format_doubler(const ConfigSetting&, Shown value, char* out, size_t size)
+{
+    int doubler = value.numbers[0];
+    bool named = doubler >= 0 && doubler < kDoublerBoth;
+    snprintf(out, size, "%s", kDoublers[named ? doubler : kDoublerBoth].word);
+    return true;
+}
+
+bool format_list(const ConfigSetting& setting, Shown value, char* out, size_t size)
+{
+    size_t used = 0;
+    out[0] = '\0';
+    for (int entry = 0; entry < setting.size && used < size; entry++) {
+        int wrote = snprintf(out + used, size - used, entry ? ",%d" : "%d", value.numbers[entry]);
+        used += static_cast<size_t>(std::max(wrote, 0));
     }
-    opt.handler(value, opt.intArg, opt.strArg);
+    return true;
+}
+
+bool format_joystick(const ConfigSetting&, Shown value, char* out, size_t size)
+{
+    if (value.numbers[0] == kNoJoystick) {
+        snprintf(out, size, "none");
+    } else {
+        snprintf(out, size, "%d", value.numbers[0]);
+    }
+    return true;
+}
+
+// An empty drive writes no line.
+bool format_medium(const ConfigSetting&, Shown value, char* out, size_t size)
+{
+    if (!value.text || !value.text[0]) {
+        return false;
+    }
+    snprintf(out, size, "%s", value.text);
+    return true;
+}
+
+void reset_scalar(const ConfigSetting& setting)
+{
+    store(setting, setting.fallback);
+}
+
+void reset_text(const ConfigSetting& setting)
+{
+    copy_name(setting.text, static_cast<size_t>(setting.size), setting.fallback_text);
+}
+
+void reset_list(const ConfigSetting& setting)
+{
+    std::copy(setting.fallback_list, setting.fallback_list + setting.size, setting.number);
+}
+
+void reset_medium(const ConfigSetting& setting)
+{
+    for (int drive = 0; drive < setting.units; drive++) {
+        setting.medium->remove(drive);
+    }
+}
+
+// What each kind of setting does; the rows stand in SettingKind order.
+struct KindRules {
+    SettingKind kind;
+    const char* placeholder; // the value in the usage summary; null: the kind takes none
+    bool bounded_text;       // a longer value than size - 1 bytes is refused
+    void (*read)(const ConfigSetting& setting, int choice, const char* text);
+    bool (*format)(const ConfigSetting& setting, Shown value, char* out, size_t size);
+    void (*reset)(const ConfigSetting& setting);
+};
+
+constexpr KindRules kKinds[SETTING_KIND_COUNT] = {
+    {SETTING_NUMBER, "N", false, read_scalar<number_from_text>, format_number, reset_scalar},
+    {SETTING_FLAG, nullptr, false, read_choice, format_flag, reset_scalar},
+    {SETTING_MODEL, "1|3|4|4P", false, read_scalar<model_from_text>, format_model, reset_scalar},
+    {SETTING_CHARSET, "FONT", false, read_scalar<charset_from_text>, format_number, reset_scalar},
+    {SETTING_FILE, "PATH", true, read_text, format_text, reset_text},
+    {SETTING_TEXT, "TEXT", true, read_text, format_text, reset_text},
+    {SETTING_COLOUR, "RRGGBB", false, read_scalar<colour_from_text>, format_colour, reset_scalar},
+    {SETTING_DOUBLER, "none|percom|tandy|both", false, read_scalar<doubler_from_text>, format_doubler,
+     reset_scalar},
+    {SETTING_SIZE_MAP, "5|8,...", false, read_size_map, format_list, reset_list},
+    {SETTING_BUTTON_MAP, "KEY,...", false, read_button_map, format_list, reset_list},
+    {SETTING_JOYSTICK, "N|none", false, read_scalar<joystick_from_text>, format_joystick, reset_scalar},
+    {SETTING_MEDIUM, "FILE", true, read_medium, format_medium, reset_medium},
+};
+
+constexpr bool kinds_in_order()
+{
+    for (int kind = 0; kind < SETTING_KIND_COUNT; kind++) {
+        if (kKinds[kind].kind != kind) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(kinds_in_order(), "kKinds must list the kinds in SettingKind order");
+
+const KindRules& rules_of(const ConfigSetting& setting)
+{
+    return kKinds[setting.kind];
+}
+
+// Builders of the table rows, one per kind. A default given as std::nullopt
+// makes a setting that trs_set_to_defaults() leaves alone.
+
+constexpr ConfigSetting scalar(const char* key, SettingKind kind, int* storage, std::optional<int> fallback,
+                               const char* help)
+{
+    ConfigSetting setting;
+    setting.key = key;
+    setting.kind = kind;
+    setting.number = storage;
+    setting.reset = fallback.has_value();
+    setting.fallback = fallback.value_or(0);
+    setting.help = help;
+    return setting;
+}
+
+// An integer in the given base (10, or 0 for any C literal), unbounded.
+constexpr ConfigSetting number(const char* key, int* storage, std::optional<int> fallback, int base,
+                               const char* help)
+{
+    ConfigSetting setting = scalar(key, SETTING_NUMBER, storage, fallback, help);
+    setting.base = base;
+    return setting;
+}
+
+constexpr ConfigSetting within(ConfigSetting setting, int low, int high)
+{
+    setting.low = low;
+    setting.high = high;
+    return setting;
+}
+
+constexpr ConfigSetting flag(const char* key, const char* off_key, int* storage, std::optional<int> fallback,
+                             const char* help)
+{
+    ConfigSetting setting = scalar(key, SETTING_FLAG, storage, fallback, help);
+    setting.off_key = off_key;
+    return setting;
+}
+
+constexpr ConfigSetting charset(const char* key, int* storage, int fallback, const CharsetRule& rule,
+                                const char* help)
+{
+    ConfigSetting setting = scalar(key, SETTING_CHARSET, storage, fallback, help);
+    setting.charset = &rule;
+    return setting;
+}
+
+template <size_t N>
+constexpr ConfigSetting with_presets(ConfigSetting setting, const SettingPreset (&presets)[N])
+{
+    setting.presets = presets;
+    setting.preset_count = static_cast<int>(N);
+    return setting;
+}
+
+constexpr ConfigSetting with_setter(ConfigSetting setting, void (*set)(int))
+{
+    setting.set = set;
+    return setting;
+}
+
+constexpr ConfigSetting unsaved(ConfigSetting setting)
+{
+    setting.saved = false;
+    return setting;
+}
+
+template <size_t N>
+constexpr ConfigSetting text(const char* key, SettingKind kind, char (&storage)[N],
+                             std::optional<const char*> fallback, const char* help)
+{
+    ConfigSetting setting;
+    setting.key = key;
+    setting.kind = kind;
+    setting.text = storage;
+    setting.size = static_cast<int>(N);
+    setting.reset = fallback.has_value();
+    setting.fallback_text = fallback.value_or("");
+    setting.help = help;
+    return setting;
+}
+
+constexpr ConfigSetting list(const char* key, SettingKind kind, int* storage, int entries, const int* fallback,
+                             const char* help)
+{
+    ConfigSetting setting;
+    setting.key = key;
+    setting.kind = kind;
+    setting.number = storage;
+    setting.size = entries;
+    setting.reset = fallback != nullptr;
+    setting.fallback_list = fallback;
+    setting.help = help;
+    return setting;
+}
+
+template <size_t N>
+constexpr ConfigSetting medium(const char* const (&keys)[N], const MediumOps& ops, const char* help)
+{
+    ConfigSetting setting;
+    setting.key = keys[0];
+    setting.kind = SETTING_MEDIUM;
+    setting.size = CONFIG_NAME_SIZE;
+    setting.medium = &ops;
+    setting.unit_keys = keys;
+    setting.units = static_cast<int>(N);
+    setting.help = help;
+    return setting;
+}
+
+void set_scale(int factor)
+{
+    scale_x = factor;
+    scale_y = 2 * factor;
+}
+
+constexpr SettingPreset kScalePresets[] = {{"scale1", 1}, {"scale2", 2}, {"scale3", 3}, {"scale4", 4}};
+constexpr SettingPreset kModelPresets[] = {
+    {"model1", MODEL_I}, {"model3", MODEL_III}, {"model4", MODEL_4}, {"model4p", MODEL_4P}};
+
+constexpr CharsetRule kCharset1 = {"eslwg", {0, 1, 2, 3, 10}, 5, 3, 3};
+constexpr CharsetRule kCharset3 = {"kib", {4, 5, 6}, 3, 4, 5};
+constexpr CharsetRule kCharset4 = {"kib", {7, 8, 9}, 3, 8, 8};
+
+constexpr MediumOps kFloppy = {trs_disk_insert, trs_disk_remove, trs_disk_getfilename};
+constexpr MediumOps kHard = {trs_hard_attach, trs_hard_remove, trs_hard_getfilename};
+constexpr const char* kFloppyKeys[] = {"disk0", "disk1", "disk2", "disk3", "disk4", "disk5", "disk6", "disk7"};
+constexpr const char* kHardKeys[] = {"hard0", "hard1", "hard2", "hard3"};
+constexpr const char* kCassetteKeys[] = {"cassette"};
+static_assert(std::size(kFloppyKeys) == CONFIG_DRIVES && std::size(kHardKeys) == CONFIG_HARD_UNITS);
+
+constexpr MediumOps kCassette = {
+    [](int, char* name) { trs_cassette_insert(name); },
+    [](int) { trs_cassette_remove(); },
+    [](int) { return trs_cassette_getfilename(); },
+};
+
+}  // namespace
+
+constexpr ConfigSetting trs_settings[] = {
+    with_setter(with_presets(within(number("scale", &scale_x, DEFAULT_SCALE, 10, "window scale"), 1, 4), kScalePresets),
+                set_scale),
+    flag("resize3", "noresize3", &resize3, DEFAULT_RESIZE3, "resize the window when a Model III changes its text mode"),
+    flag("resize4", "noresize4", &resize4, DEFAULT_RESIZE4, "resize the window when a Model 4 changes its text mode"),
+    with_presets(scalar("model", SETTING_MODEL, &trs_model, MODEL_I, "model emulated"), kModelPresets),
+    charset("charset1", &trs_charset1, DEFAULT_CHARSET1, kCharset1, "Model I font: early, stock, lcmod, wider, genie, or 0-3, 10"),
+    charset("charset3", &trs_charset3, DEFAULT_CHARSET3, kCharset3, "Model III font: katakana, international, bold, or 4-6"),
+    charset("charset4", &trs_charset4, DEFAULT_CHARSET4, kCharset4, "Model 4 and 4P font: katakana, international, bold, or 7-9"),
+    text("romfile", SETTING_FILE, romfile, ROMFILE_DEFAULT, "Model I ROM image"),
+    text("romfile3", SETTING_FILE, romfile3, ROMFILE3_DEFAULT, "Model III ROM image"),
+    text("romfile4p", SETTING_FILE, romfile4p, ROMFILE4P_DEFAULT, "Model 4P boot ROM image"),
+    text("diskdir", SETTING_FILE, trs_disk_dir, "/roms/trs80/disks", "folder of floppy images"),
+    text("harddir", SETTING_FILE, trs_hard_dir, "/roms/trs80/harddisks", "folder of hard-disk images"),
+    text("cassdir", SETTING_FILE, trs_cass_dir, "/roms/trs80/cassettes", "folder of tape images"),
+    text("disksetdir", SETTING_FILE, trs_disk_set_dir, "/roms/trs80/disksets", "folder of disk sets"),
+    text("statedir", SETTING_FILE, trs_state_dir, "/roms/trs80/savedstates/", "folder of saved states"),
+    text("printerdir", SETTING_FILE, trs_printer_dir, "/roms/trs80/printer", "folder of printer output"),
+    text("printercmd", SETTING_TEXT, trs_printer_command, std::nullopt,
+         "command run on each closed printer file; %s stands for its name"),
+    number("keystretch", &stretch_amount, DEFAULT_STRETCH_AMOUNT, 0,
+           "T-states a key change is held for the guest to see"),
+    within(number("borderwidth", &window_border_width, DEFAULT_BORDER_WIDTH, 0, "window border in pixels"), 0, CONFIG_BORDER_MAX),
+    flag("fullscreen", "nofullscreen", &fullscreen, DEFAULT_FULLSCREEN, "start in full screen"),
+    flag("microlabs", "nomicrolabs", &grafyx_microlabs, DEFAULT_GRAFYX_MICROLABS,
+         "Model III graphics board works as the Micro-Labs board"),
+    flag("showled", "hideled", &trs_show_led, DEFAULT_SHOW_LED, "show the drive indicators"),
+    scalar("doubler", SETTING_DOUBLER, &trs_disk_doubler, DEFAULT_DISK_DOUBLER, "Model I double-density adapter"),
+    list("sizemap", SETTING_SIZE_MAP, disksizes.data(), CONFIG_DRIVES, kDefaultSizes.data(),
+         "floppy size per drive, 0 to 7"),
+    flag("truedam", "notruedam", &trs_disk_truedam, DEFAULT_DISK_TRUEDAM,
+         "data address marks as a real WD179x reports them"),
+    number("samplerate", &cassette_default_sample_rate, DEFAULT_SAMPLE_RATE, 0,
+           "sample rate of new WAV tapes, per second"),
+    text("serial", SETTING_TEXT, trs_uart_name, std::nullopt, "host serial device"),
+    number("switches", &trs_uart_switches, DEFAULT_UART_SWITCHES, 0, "serial port switch settings"),
+    with_setter(flag("shiftbracket", "noshiftbracket", &trs_kb_bracket_state, 0,
+                     "host [ \\ ] ^ _ reach the guest shifted, { | } ~ unshifted"),
+                trs_kb_bracket),
+    scalar("joysticknum", SETTING_JOYSTICK, &trs_joystick_num, DEFAULT_JOYSTICK_NUM,
+           "host joystick shown in the menus"),
+    flag("keypadjoy", "nokeypadjoy", &trs_keypad_joystick, DEFAULT_KEYPAD_JOYSTICK, "the keypad works as a joystick"),
+    scalar("foreground", SETTING_COLOUR, &foreground, DEFAULT_FOREGROUND, "text colour"),
+    scalar("background", SETTING_COLOUR, &background, DEFAULT_BACKGROUND, "background colour"),
+    scalar("guiforeground", SETTING_COLOUR, &gui_foreground, DEFAULT_GUI_FOREGROUND, "menu text colour"),
+    scalar("guibackground", SETTING_COLOUR, &gui_background, DEFAULT_GUI_BACKGROUND, "menu background colour"),
+    flag("turbo", "noturbo", &timer_overclock, std::nullopt, "run faster than the real machine"),
+    within(number("turborate", &timer_overclock_rate, std::nullopt, 10, "times the real speed in turbo"), 1,
+           CONFIG_TURBO_RATE_MAX),
+    medium(kFloppyKeys, kFloppy, "floppy image of each drive, 0 to 7"),
+    medium(kHardKeys, kHard, "hard-disk image of each unit, 0 to 3"),
+    medium(kCassetteKeys, kCassette, "tape image"),
+    flag("mousepointer", "nomousepointer", &mousepointer, std::nullopt, "show the host pointer over the window"),
+    list("joybuttonmap", SETTING_BUTTON_MAP, jbutton_map, JOY_BUTTON_MAP_SIZE, nullptr,
+        "per joystick button: a key symbol, -1 fire, or -10 to -80 a menu function"),
+    flag("joyaxismapped", "nojoyaxismapped", &jaxis_mapped, std::nullopt,
+         "the first joystick axes and the hat drive the arrow keys"),
+    unsaved(flag("emtsafe", "noemtsafe", &trs_emtsafe, 0,
+                 "safe mode: traps may not change host files or run commands")),
+};
+
+namespace {
+
+constexpr const char* key_of(const ConfigSetting& setting, int drive)
+{
+    return setting.unit_keys ? setting.unit_keys[drive] : setting.key;
+}
+
+constexpr std::array<trs_opt, CONFIG_OPTION_COUNT> list_options()
+{
+    std::array<trs_opt, CONFIG_OPTION_COUNT> list{};
+    size_t next = 0;
+    for (const ConfigSetting& setting : trs_settings) {
+        bool is_flag = setting.kind == SETTING_FLAG;
+        for (int drive = 0; drive < setting.units; drive++) {
+            list[next++] = {key_of(setting, drive), &setting, is_flag ? 0 : 1, is_flag ? 1 : drive};
+        }
+        if (setting.off_key) {
+            list[next++] = {setting.off_key, &setting, 0, 0};
+        }
+        for (int preset = 0; preset < setting.preset_count; preset++) {
+            list[next++] = {setting.presets[preset].name, &setting, 0, setting.presets[preset].value};
+        }
+    }
+    return list;
+}
+
+constexpr bool all_names_listed(const std::array<trs_opt, CONFIG_OPTION_COUNT>& list)
+{
+    for (const trs_opt& opt : list) {
+        if (!opt.name) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
-const trs_opt options[CONFIG_OPTION_COUNT] = {
-    {"scale", trs_opt_scale, 1, 0, nullptr},
-    {"scale1", trs_opt_scale2, 0, 1, nullptr},
-    {"scale2", trs_opt_scale2, 0, 2, nullptr},
-    {"scale3", trs_opt_scale2, 0, 3, nullptr},
-    {"scale4", trs_opt_scale2, 0, 4, nullptr},
-    {"resize3", trs_opt_resize3, 0, 1, nullptr},
-    {"noresize3", trs_opt_resize3, 0, 0, nullptr},
-    {"resize4", trs_opt_resize4, 0, 1, nullptr},
-    {"noresize4", trs_opt_resize4, 0, 0, nullptr},
-    {"fullscreen", trs_opt_fullscreen, 0, 1, nullptr},
-    {"nofullscreen", trs_opt_fullscreen, 0, 0, nullptr},
-    {"model", trs_opt_model, 1, 0, nullptr},
-    {"model1", trs_opt_model2, 0, 1, nullptr},
-    {"model3", trs_opt_model2, 0, 3, nullptr},
-    {"model4", trs_opt_model2, 0, 4, nullptr},
-    {"model4p", trs_opt_model2, 0, 5, nullptr},
-    {"charset1", trs_opt_charset1, 1, 0, nullptr},
-    {"charset3", trs_opt_charset3, 1, 0, nullptr},
-    {"charset4", trs_opt_charset4, 1, 0, nullptr},
-    {"romfile", trs_opt_string, 1, 0, romfile},
-    {"romfile3", trs_opt_string, 1, 0, romfile3},
-    {"romfile4p", trs_opt_string, 1, 0, romfile4p},
-    {"disk0", trs_opt_disk, 1, 0, nullptr},
-    {"disk1", trs_opt_disk, 1, 1, nullptr},
-    {"disk2", trs_opt_disk, 1, 2, nullptr},
-    {"disk3", trs_opt_disk, 1, 3, nullptr},
-    {"disk4", trs_opt_disk, 1, 4, nullptr},
-    {"disk5", trs_opt_disk, 1, 5, nullptr},
-    {"disk6", trs_opt_disk, 1, 6, nullptr},
-    {"disk7", trs_opt_disk, 1, 7, nullptr},
-    {"hard0", trs_opt_hard, 1, 0, nullptr},
-    {"hard1", trs_opt_hard, 1, 1, nullptr},
-    {"hard2", trs_opt_hard, 1, 2, nullptr},
-    {"hard3", trs_opt_hard, 1, 3, nullptr},
-    {"cassette", trs_opt_cass, 1, 0, nullptr},
-    {"diskdir", trs_opt_string, 1, 0, trs_disk_dir},
-    {"harddir", trs_opt_string, 1, 0, trs_hard_dir},
-    {"cassdir", trs_opt_string, 1, 0, trs_cass_dir},
-    {"disksetdir", trs_opt_string, 1, 0, trs_disk_set_dir},
-    {"statedir", trs_opt_string, 1, 0, trs_state_dir},
-    {"printerdir", trs_opt_string, 1, 0, trs_printer_dir},
-    {"printercmd", trs_opt_string, 1, 0, trs_printer_command},
-    {"keystretch", trs_opt_keystretch, 1, 0, nullptr},
-    {"borderwidth", trs_opt_borderwidth, 1, 0, nullptr},
-    {"microlabs", trs_opt_microlabs, 0, 1, nullptr},
-    {"nomicrolabs", trs_opt_microlabs, 0, 0, nullptr},
-    {"showled", trs_opt_led, 0, 1, nullptr},
-    {"hideled", trs_opt_led, 0, 0, nullptr},
-    {"doubler", trs_opt_doubler, 1, 0, nullptr},
-    {"sizemap", trs_opt_sizemap, 1, 0, nullptr},
-    {"truedam", trs_opt_truedam, 0, 1, nullptr},
-    {"notruedam", trs_opt_truedam, 0, 0, nullptr},
-    {"samplerate", trs_opt_samplerate, 1, 0, nullptr},
-    {"serial", trs_opt_string, 1, 0, trs_uart_name},
-    {"switches", trs_opt_switches, 1, 0, nullptr},
-    {"shiftbracket", trs_opt_shiftbracket, 0, 1, nullptr},
-    {"noshiftbracket", trs_opt_shiftbracket, 0, 0, nullptr},
-    {"keypadjoy", trs_opt_keypadjoy, 0, 1, nullptr},
-    {"nokeypadjoy", trs_opt_keypadjoy, 0, 0, nullptr},
-    {"joysticknum", trs_opt_joysticknum, 1, 0, nullptr},
-    {"foreground", trs_opt_foreground, 1, 0, nullptr},
-    {"background", trs_opt_background, 1, 0, nullptr},
-    {"guiforeground", trs_opt_guiforeground, 1, 0, nullptr},
-    {"guibackground", trs_opt_guibackground, 1, 0, nullptr},
-    {"emtsafe", trs_opt_emtsafe, 0, 1, nullptr},
-    {"noemtsafe", trs_opt_emtsafe, 0, 0, nullptr},
-    {"turbo", trs_opt_turbo, 0, 1, nullptr},
-    {"noturbo", trs_opt_turbo, 0, 0, nullptr},
-    {"turborate", trs_opt_turborate, 1, 0, nullptr},
-    {"mousepointer", trs_opt_mousepointer, 0, 1, nullptr},
-    {"nomousepointer", trs_opt_mousepointer, 0, 0, nullptr},
-    {"joybuttonmap", trs_opt_joybuttonmap, 1, 0, nullptr},
-    {"joyaxismapped", trs_opt_joyaxismapped, 0, 1, nullptr},
-    {"nojoyaxismapped", trs_opt_joyaxismapped, 0, 0, nullptr},
-};
+constexpr std::array<trs_opt, CONFIG_OPTION_COUNT> options = list_options();
+static_assert(all_names_listed(options), "CONFIG_OPTION_COUNT exceeds the names of trs_settings");
 
 const trs_opt* trs_find_option(const char* name)
 {
@@ -513,198 +656,75 @@ void trs_disk_setsteps()
     }
 }
 
-namespace {
-
-void remove_all_media()
-{
-    for (int drive = 0; drive < CONFIG_DRIVES; drive++) {
-        trs_disk_remove(drive);
-    }
-    for (int unit = 0; unit < kHardUnits; unit++) {
-        trs_hard_remove(unit);
-    }
-    trs_cassette_remove();
-}
-
-void set_default_names()
-{
-    copy_name(romfile, sizeof romfile, ROMFILE_DEFAULT);
-    copy_name(romfile3, sizeof romfile3, ROMFILE3_DEFAULT);
-    copy_name(romfile4p, sizeof romfile4p, ROMFILE4P_DEFAULT);
-    copy_name(trs_disk_dir, sizeof trs_disk_dir, "/roms/trs80/disks");
-    copy_name(trs_hard_dir, sizeof trs_hard_dir, "/roms/trs80/harddisks");
-    copy_name(trs_cass_dir, sizeof trs_cass_dir, "/roms/trs80/cassettes");
-    copy_name(trs_disk_set_dir, sizeof trs_disk_set_dir, "/roms/trs80/disksets");
-    copy_name(trs_state_dir, sizeof trs_state_dir, "/roms/trs80/savedstates/");
-    copy_name(trs_printer_dir, sizeof trs_printer_dir, "/roms/trs80/printer");
-}
-
-}  // namespace
-
 void trs_set_to_defaults()
 {
-    remove_all_media();
-    set_scale(1);
-    resize3 = 1;
-    resize4 = 0;
-    fullscreen = 0;
-    trs_model = MODEL_I;
-    trs_charset = 3;
-    trs_charset1 = 3;
-    trs_charset3 = 4;
-    trs_charset4 = 8;
-    set_default_names();
-    stretch_amount = 4000;
-    window_border_width = 2;
-    grafyx_microlabs = 0;
-    trs_show_led = 1;
-    trs_disk_doubler = 3;
-    memcpy(disksizes, kDefaultSizes, sizeof disksizes);
-    memcpy(disksteps, kDefaultSteps, sizeof disksteps);
-    trs_disk_truedam = 0;
-    cassette_default_sample_rate = 44100;
-    trs_uart_switches = 0x6F;
-    trs_kb_bracket(0);
-    trs_keypad_joystick = 1;
-    trs_joystick_num = 0;
-    foreground = 0xFFFFFF;
-    background = 0x000000;
-    gui_foreground = 0xFFFFFF;
-    gui_background = 0x008010;
-    trs_emtsafe = 0;
+    for (const ConfigSetting& setting : trs_settings) {
+        if (setting.reset) {
+            rules_of(setting).reset(setting);
+        }
+    }
+    // The active font is the Model I one until a screen of another model
+    // picks its own.
+    trs_charset = trs_charset1;
+    disksteps = kDefaultSteps;
 }
 
 namespace {
 
-void write_flag(FILE* file, int on, const char* on_word, const char* off_word)
+// The size map is written from the drives' sizes, not from disksizes, so that
+// it records what the drives were last set to.
+Shown current_value(const ConfigSetting& setting, int drive, std::array<int, CONFIG_DRIVES>& drive_sizes)
 {
-    fprintf(file, "%s\n", on ? on_word : off_word);
-}
-
-void write_model(FILE* file)
-{
-    switch (trs_model) {
-    case MODEL_I:
-        fputs("model=1\n", file);
-        break;
-    case MODEL_III:
-        fputs("model=3\n", file);
-        break;
-    case MODEL_4:
-        fputs("model=4\n", file);
-        break;
-    case MODEL_4P:
-        fputs("model=4P\n", file);
-        break;
+    switch (setting.kind) {
+    case SETTING_FILE:
+    case SETTING_TEXT:
+        return {nullptr, setting.text};
+    case SETTING_MEDIUM:
+        return {nullptr, setting.medium->name(drive)};
+    case SETTING_SIZE_MAP:
+        for (int drive = 0; drive < CONFIG_DRIVES; drive++) {
+            drive_sizes[drive] = trs_disk_getsize(drive);
+        }
+        return {drive_sizes.data(), nullptr};
     default:
-        break;
+        return {setting.number, nullptr};
     }
 }
 
-const char* doubler_word(int doubler)
+Shown default_value(const ConfigSetting& setting)
 {
-    switch (doubler) {
-    case 0:
-        return "nodoubler";
-    case 1:
-        return "percom";
-    case 2:
-        return "tandy";
-    default:
-        return "both";
-    }
+    return {setting.fallback_list ? setting.fallback_list : &setting.fallback, setting.fallback_text};
 }
 
-void write_display(FILE* file)
+void write_setting(FILE* file, const ConfigSetting& setting)
 {
-    fprintf(file, "scale=%d\n", scale_x);
-    write_flag(file, resize3, "resize3", "noresize3");
-    write_flag(file, resize4, "resize4", "noresize4");
-    write_model(file);
-    fprintf(file, "charset1=%d\n", trs_charset1);
-    fprintf(file, "charset3=%d\n", trs_charset3);
-    fprintf(file, "charset4=%d\n", trs_charset4);
-}
-
-void write_names(FILE* file)
-{
-    fprintf(file, "romfile=%s\n", romfile);
-    fprintf(file, "romfile3=%s\n", romfile3);
-    fprintf(file, "romfile4p=%s\n", romfile4p);
-    fprintf(file, "diskdir=%s\n", trs_disk_dir);
-    fprintf(file, "harddir=%s\n", trs_hard_dir);
-    fprintf(file, "cassdir=%s\n", trs_cass_dir);
-    fprintf(file, "disksetdir=%s\n", trs_disk_set_dir);
-    fprintf(file, "statedir=%s\n", trs_state_dir);
-    fprintf(file, "printerdir=%s\n", trs_printer_dir);
-    fprintf(file, "printercmd=%s\n", trs_printer_command);
-}
-
-void write_devices(FILE* file)
-{
-    fprintf(file, "keystretch=%d\n", stretch_amount);
-    fprintf(file, "borderwidth=%d\n", window_border_width);
-    write_flag(file, fullscreen, "fullscreen", "nofullscreen");
-    write_flag(file, grafyx_microlabs, "microlabs", "nomicrolabs");
-    write_flag(file, trs_show_led, "showled", "hideled");
-    fprintf(file, "doubler=%s\n", doubler_word(trs_disk_doubler));
-    fputs("sizemap=", file);
-    for (int drive = 0; drive < CONFIG_DRIVES; drive++) {
-        fprintf(file, drive < CONFIG_DRIVES - 1 ? "%d," : "%d\n", trs_disk_getsize(drive));
-    }
-    write_flag(file, trs_disk_truedam, "truedam", "notruedam");
-    fprintf(file, "samplerate=%d\n", cassette_default_sample_rate);
-    fprintf(file, "serial=%s\n", trs_uart_name);
-    fprintf(file, "switches=%d\n", trs_uart_switches);
-    write_flag(file, trs_kb_bracket_state, "shiftbracket", "noshiftbracket");
-    if (trs_joystick_num == -1) {
-        fputs("joysticknum=none\n", file);
-    } else {
-        fprintf(file, "joysticknum=%d\n", trs_joystick_num);
-    }
-    write_flag(file, trs_keypad_joystick, "keypadjoy", "nokeypadjoy");
-}
-
-void write_colours_and_speed(FILE* file)
-{
-    fprintf(file, "foreground=0x%x\n", foreground);
-    fprintf(file, "background=0x%x\n", background);
-    fprintf(file, "guiforeground=0x%x\n", gui_foreground);
-    fprintf(file, "guibackground=0x%x\n", gui_background);
-    write_flag(file, timer_overclock, "turbo", "noturbo");
-    fprintf(file, "turborate=%d\n", timer_overclock_rate);
-}
-
-bool has_name(const char* name)
-{
-    return name && name[0];
-}
-
-void write_media(FILE* file)
-{
-    for (int drive = 0; drive < CONFIG_DRIVES; drive++) {
-        if (has_name(trs_disk_getfilename(drive))) {
-            fprintf(file, "disk%d=%s\n", drive, trs_disk_getfilename(drive));
+    std::array<int, CONFIG_DRIVES> drive_sizes{};
+    char value[CONFIG_LINE_SIZE];
+    for (int drive = 0; drive < setting.units; drive++) {
+        if (!rules_of(setting).format(setting, current_value(setting, drive, drive_sizes), value, sizeof value)) {
+            continue;
+        }
+        if (rules_of(setting).placeholder) {
+            fprintf(file, "%s=%s\n", key_of(setting, drive), value);
+        } else {
+            fprintf(file, "%s\n", value);
         }
     }
-    for (int unit = 0; unit < kHardUnits; unit++) {
-        if (has_name(trs_hard_getfilename(unit))) {
-            fprintf(file, "hard%d=%s\n", unit, trs_hard_getfilename(unit));
-        }
-    }
-    if (has_name(trs_cassette_getfilename())) {
-        fprintf(file, "cassette=%s\n", trs_cassette_getfilename());
-    }
 }
 
-void write_joystick(FILE* file)
+// Opened without waiting: opening a FIFO for writing fails at once when no
+// one reads it, instead of blocking until someone does.
+FILE* open_for_writing(const char* filename)
 {
-    write_flag(file, mousepointer, "mousepointer", "nomousepointer");
-    fputs("joybuttonmap=", file);
-    for (int button = 0; button < JOY_BUTTON_MAP_SIZE; button++) {
-        fprintf(file, button < JOY_BUTTON_MAP_SIZE - 1 ? "%d," : "%d\n", jbutton_map[button]);
+    int fd = open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return nullptr;
     }
-    write_flag(file, jaxis_mapped, "joyaxismapped", "nojoyaxismapped");
+    FILE* file = fdopen(fd, "w");
+    if (!file) {
+        close(fd);
+    }
+    return file;
 }
 
 }  // namespace
@@ -713,22 +733,39 @@ void write_joystick(FILE* file)
 // too, so that the menus never claim a saved configuration that is not there.
 int trs_write_config_file(const char* filename)
 {
-    FILE* file = filename ? fopen(filename, "w") : nullptr;
+    FILE* file = filename ? open_for_writing(filename) : nullptr;
     if (!file) {
         return -1;
     }
-    write_display(file);
-    write_names(file);
-    write_devices(file);
-    write_colours_and_speed(file);
-    write_media(file);
-    write_joystick(file);
+    for (const ConfigSetting& setting : trs_settings) {
+        if (setting.saved) {
+            write_setting(file, setting);
+        }
+    }
     bool failed = ferror(file) != 0;
     failed |= fclose(file) != 0;
     return failed ? -1 : 0;
 }
 
 namespace {
+
+// A value too long for its destination is refused rather than cut: a cut
+// name would open, or create, some other file.
+void apply_option(const trs_opt& opt, const char* value)
+{
+    const ConfigSetting& setting = *opt.setting;
+    const KindRules& rules = rules_of(setting);
+    if (!opt.hasArg) {
+        rules.read(setting, opt.intArg, nullptr);
+        return;
+    }
+    size_t limit = static_cast<size_t>(setting.size) - 1;
+    if (rules.bounded_text && strlen(value) > limit) {
+        error("value of %s is longer than %zu characters; ignored", opt.name, limit);
+        return;
+    }
+    rules.read(setting, opt.intArg, value);
+}
 
 void apply_config_line(char* line)
 {
@@ -743,6 +780,39 @@ void apply_config_line(char* line)
         return;
     }
     apply_option(*opt, value);
+}
+
+// Opened without waiting for a writer, and refused unless it is a regular
+// file: a FIFO, a device or a directory would block the reader or read as
+// nothing. *missing tells whether the file does not exist.
+FILE* open_for_reading(const char* filename, bool* missing)
+{
+    *missing = false;
+    int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *missing = errno == ENOENT;
+        return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error("configuration file %s is not a regular file; ignored", filename);
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "r");
+    if (!file) {
+        close(fd);
+    }
+    return file;
+}
+
+// The drives take the default sizes first: the file is to hold the defaults,
+// and the size map is written from the drives.
+void create_default_file()
+{
+    trs_disk_setsizes();
+    trs_disk_setsteps();
+    trs_write_config_file(trs_config_file);
 }
 
 }  // namespace
@@ -760,10 +830,11 @@ int trs_load_config_file(const char* alternate_file)
     if (name != trs_config_file) {
         copy_name(trs_config_file, sizeof trs_config_file, name);
     }
-    FILE* file = fopen(trs_config_file, "r");
+    bool missing = false;
+    FILE* file = open_for_reading(trs_config_file, &missing);
     if (!file) {
-        if (errno == ENOENT) {
-            trs_write_config_file(trs_config_file);
+        if (missing) {
+            create_default_file();
         }
         return 0;
     }
@@ -778,6 +849,91 @@ int trs_load_config_file(const char* alternate_file)
 }
 
 namespace {
+
+constexpr int kNamesColumn = 34;
+
+// The names of a setting as the usage summary lists them.
+void write_names(FILE* out, const ConfigSetting& setting, const char* placeholder)
+{
+    int width = fprintf(out, "  -%s", setting.key);
+    for (int drive = 1; drive < setting.units; drive++) {
+        width += fprintf(out, " | -%s", key_of(setting, drive));
+    }
+    if (placeholder) {
+        width += fprintf(out, " %s", placeholder);
+    }
+    if (setting.off_key) {
+        width += fprintf(out, " | -%s", setting.off_key);
+    }
+    for (int preset = 0; preset < setting.preset_count; preset++) {
+        width += fprintf(out, " | -%s", setting.presets[preset].name);
+    }
+    if (width >= kNamesColumn) {
+        fprintf(out, "\n%*s", kNamesColumn, "");
+    } else {
+        fprintf(out, "%*s", kNamesColumn - width, "");
+    }
+}
+
+// A setting that is not reset shows the value it starts the program with.
+void write_usage_line(FILE* out, const ConfigSetting& setting)
+{
+    const KindRules& rules = rules_of(setting);
+    write_names(out, setting, rules.placeholder);
+    fputs(setting.help, out);
+    if (setting.kind == SETTING_NUMBER && (setting.low != INT_MIN || setting.high != INT_MAX)) {
+        fprintf(out, ", %d to %d", setting.low, setting.high);
+    }
+    std::array<int, CONFIG_DRIVES> drive_sizes{};
+    Shown value = setting.reset ? default_value(setting) : current_value(setting, 0, drive_sizes);
+    char shown[CONFIG_LINE_SIZE];
+    if (rules.format(setting, value, shown, sizeof shown) && shown[0]) {
+        fprintf(out, " (default %s)", shown);
+    }
+    fputc('\n', out);
+}
+
+}  // namespace
+
+void trs_write_usage(FILE* out)
+{
+    const char* program = program_name ? program_name : "kalomi";
+    fprintf(out,
+            "Usage: %s [-option [value]]... [CONFIG.t8c] [STATE.t8s]\n"
+            "Runs the emulator with the settings of CONFIG.t8c (by default %s) and\n"
+            "then of the options given, and loads the saved state STATE.t8s. In a\n"
+            "configuration file an option is a line name=value, or its name alone.\n\n",
+            program, DEFAULT_CONFIG_FILE);
+    fprintf(out, "  %-*s%s\n", kNamesColumn - 2, "-h | -help | --help", "show this summary and exit");
+    fprintf(out, "  %-*s%s\n", kNamesColumn - 2, "--version | -version", "show the version and exit");
+    for (const ConfigSetting& setting : trs_settings) {
+        write_usage_line(out, setting);
+    }
+}
+
+void trs_write_version(FILE* out)
+{
+    fprintf(out, "kalomi %s\n", KALOMI_VERSION);
+}
+
+namespace {
+
+enum CommandRequest { REQUEST_RUN, REQUEST_HELP, REQUEST_VERSION };
+
+CommandRequest request_of(const char* arg)
+{
+    for (const char* help : {"-h", "-help", "--help"}) {
+        if (strcasecmp(arg, help) == 0) {
+            return REQUEST_HELP;
+        }
+    }
+    for (const char* version : {"-version", "--version"}) {
+        if (strcasecmp(arg, version) == 0) {
+            return REQUEST_VERSION;
+        }
+    }
+    return REQUEST_RUN;
+}
 
 bool ends_with(const char* text, const char* tail)
 {
@@ -800,24 +956,33 @@ void remember_state_file(const char* arg)
     copy_name(init_state_file, sizeof init_state_file, arg);
 }
 
-// The configuration file named last, or null; also notes a snapshot to load.
-const char* find_files(int argc, char** argv)
+struct FoundFiles {
+    const char* config;      // the configuration file named last, or null
+    CommandRequest request;  // the first request for help or the version
+};
+
+// Also notes a snapshot to load. An option's value is never taken for a
+// file or a request.
+FoundFiles find_files(int argc, char** argv)
 {
-    const char* config = nullptr;
+    FoundFiles found = {nullptr, REQUEST_RUN};
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
+        if (found.request == REQUEST_RUN) {
+            found.request = request_of(arg);
+        }
         if (arg[0] == '-') {
             const trs_opt* opt = option_argument(arg);
             if (opt && opt->hasArg) {
                 i++;
             }
         } else if (ends_with(arg, ".t8c")) {
-            config = arg;
+            found.config = arg;
         } else if (ends_with(arg, ".t8s")) {
             remember_state_file(arg);
         }
     }
-    return config;
+    return found;
 }
 
 void apply_arguments(int argc, char** argv)
@@ -840,9 +1005,26 @@ void apply_arguments(int argc, char** argv)
 
 }  // namespace
 
+int trs_answer_info_request(int argc, char** argv)
+{
+    CommandRequest request = find_files(argc, argv).request;
+    if (request == REQUEST_HELP) {
+        trs_write_usage(stdout);
+    } else if (request == REQUEST_VERSION) {
+        trs_write_version(stdout);
+    }
+    return request != REQUEST_RUN;
+}
+
+// A request for help or the version is answered before any file is read or
+// created, and the emulator does not start.
 int trs_parse_command_line(int argc, char** argv, int*)
 {
-    trs_load_config_file(find_files(argc, argv));
+    if (trs_answer_info_request(argc, argv)) {
+        trs_exit();
+    }
+    FoundFiles found = find_files(argc, argv);
+    trs_load_config_file(found.config);
     apply_arguments(argc, argv);
     trs_disk_setsizes();
     trs_disk_setsteps();

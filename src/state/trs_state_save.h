@@ -4,11 +4,10 @@
 //
 // Usage: trs_state_save(name) writes the machine to a file, trs_state_load(name)
 // restores it; start-up loads a snapshot named on the command line. The
-// primitives every device's share is written with are in base/trs_state_io.h,
-// below the devices, so that every floor can use them.
+// devices write their shares with the primitives of base/snapshot.h.
 #pragma once
 
-#include "base/trs_state_io.h"
+#include "base/snapshot.h"
 
 void trs_state_save(const char* filename);
 void trs_state_load(const char* filename);

@@ -45,6 +45,13 @@ DiskState& current()
     return disk[state.curdrive];
 }
 
+// The motor runs until motor_timeout; at power-on (a time-out of 0) it has
+// not started.
+bool motor_stopped()
+{
+    return state.motor_timeout <= z80_state.t_count;
+}
+
 bool traced(int flag)
 {
     return (trs_disk_debug_flags & flag) != 0;
@@ -345,7 +352,7 @@ unsigned char trs_disk_status_read(void)
         return 0xFF;
     }
     type1_status();
-    if (!(state.status & TRSDISK_NOTRDY) && state.motor_timeout < z80_state.t_count) {
+    if (!(state.status & TRSDISK_NOTRDY) && motor_stopped()) {
         state.status |= TRSDISK_NOTRDY;
     }
     if (traced(DISKDEBUG_FDCREG) && state.status != last_traced) {
@@ -465,7 +472,7 @@ void trs_disk_select_write(unsigned char data)
 
 int trs_disk_motoroff(void)
 {
-    const bool stopped = state.motor_timeout < z80_state.t_count;
+    const bool stopped = motor_stopped();
     if (stopped) {
         state.status |= TRSDISK_NOTRDY;
         const int type = cmd_type(state.currcommand);

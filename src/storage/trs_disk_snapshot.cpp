@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/error.h"
-#include "base/trs_state_io.h"
+#include "base/snapshot.h"
 #include "storage/trs_disk.h"
 
 namespace {
@@ -216,7 +216,7 @@ void trs_fdc_save(FILE* file, FDCState* fdc)
 
 void trs_fdc_load(FILE* file, FDCState* fdc)
 {
-    Uchar registers[5];
+    Uchar registers[5] = {};
     trs_load_uchar(file, registers, 5);
     fdc->status = registers[0];
     fdc->track = registers[1];
@@ -230,7 +230,7 @@ void trs_fdc_load(FILE* file, FDCState* fdc)
     }
     trs_load_int(file, fdc->format_gap, 5);
     trs_load_uint16(file, &fdc->crc, 1);
-    uint32_t selection[3];
+    uint32_t selection[3] = {};
     trs_load_uint32(file, selection, 3);
     fdc->curdrive = selection[0] % NDRIVES;
     fdc->curside = selection[1] & 1;

@@ -45,10 +45,15 @@ constexpr int MODEL3_TIMER_HZ = 30;
 constexpr int MODEL4_FAST_TIMER_HZ = 60;
 constexpr unsigned int MODEL4_CYCLES_PER_TIMER = 67584;
 
-unsigned char interrupt_latch = 0x00;
-unsigned char interrupt_mask = 0x00;
-unsigned char nmi_latch = 0x01;
-unsigned char nmi_mask = M3_RESET_BIT;
+constexpr unsigned char INITIAL_INTERRUPT_LATCH = 0x00;
+constexpr unsigned char INITIAL_INTERRUPT_MASK = 0x00;
+constexpr unsigned char INITIAL_NMI_LATCH = 0x01;
+constexpr unsigned char INITIAL_NMI_MASK = M3_RESET_BIT;
+
+unsigned char interrupt_latch = INITIAL_INTERRUPT_LATCH;
+unsigned char interrupt_mask = INITIAL_INTERRUPT_MASK;
+unsigned char nmi_latch = INITIAL_NMI_LATCH;
+unsigned char nmi_mask = INITIAL_NMI_MASK;
 
 trs_event_func event_func = nullptr;
 int event_arg = 0;
@@ -119,12 +124,74 @@ void recompute_cycles_per_timer()
     cycles_per_timer = static_cast<unsigned int>(z80_state.clockMHz * 1000000.0f / static_cast<float>(timer_hz));
 }
 
+// Host pacing. A tick's period is 1000/rate ms, which is seldom a whole
+// number of milliseconds (33 1/3 at 30 Hz), so the last tick's deadline is
+// kept as host milliseconds plus the part of a millisecond below them,
+// counted in 1/rate ms: the periods then add up exactly on any rate.
+struct Pacing {
+    bool started;          // false until the first host clock reading
+    uint32_t lasttime;     // last deadline, whole host milliseconds
+    long long fraction;    // and its part below them, 0 to rate - 1 (1/rate ms)
+    long long rate;        // ticks per host second that fraction is counted in
+};
+
+Pacing pacing = {false, 0, 0, 0};
+
+// Rates beyond a tick per microsecond are paced as that.
+constexpr long long MAX_PACING_RATE = 1000000;
+
+void restart_pacing(uint32_t now, long long rate)
+{
+    pacing = Pacing{true, now, 0, rate};
+}
+
+// Sleeps until the next deadline, one period after the last; a host more
+// than a period behind it drops the backlog instead of catching it up.
+void keep_pace(long long rate)
+{
+    uint32_t now = host_ticks();
+    if (rate > MAX_PACING_RATE) {
+        rate = MAX_PACING_RATE;
+    }
+    if (!pacing.started || rate <= 0) {
+        restart_pacing(now, rate);
+        return;
+    }
+    if (rate != pacing.rate) {
+        pacing.fraction = 0;
+        pacing.rate = rate;
+    }
+    long long part = pacing.fraction + 1000 % rate;
+    uint32_t deadline = pacing.lasttime + static_cast<uint32_t>(1000 / rate + part / rate);
+    if (static_cast<int32_t>(now - deadline) < 0) {
+        host_delay(deadline - now);
+    }
+    pacing.lasttime = deadline;
+    pacing.fraction = part % rate;
+    now = host_ticks();
+    long long behind = static_cast<long long>(static_cast<int32_t>(now - pacing.lasttime)) * rate - pacing.fraction;
+    if (behind > 1000) {
+        restart_pacing(now, rate);
+    }
+}
+
 }  // namespace
 
 void trs_timer_set_host_clock(trs_host_ticks_func ticks, trs_host_delay_func delay)
 {
     host_ticks = ticks ? ticks : sdl_ticks;
     host_delay = delay ? delay : sdl_delay;
+    pacing.started = false;
+}
+
+void trs_interrupt_init(void)
+{
+    interrupt_latch = INITIAL_INTERRUPT_LATCH;
+    interrupt_mask = INITIAL_INTERRUPT_MASK;
+    nmi_latch = INITIAL_NMI_LATCH;
+    nmi_mask = INITIAL_NMI_MASK;
+    z80_state.irq = 0;
+    update_nmi();
 }
 
 void trs_timer_interrupt(int state)
@@ -257,18 +324,8 @@ void trs_timer_speed(int fast)
 
 void trs_timer_sync_with_host(void)
 {
-    static uint32_t lasttime = 0;
-    int rate = timer_overclock ? timer_overclock_rate * timer_hz : timer_hz;
-    uint32_t period = rate > 0 ? static_cast<uint32_t>(1000 / rate) : 0;
-    uint32_t now = host_ticks();
-    if (static_cast<int32_t>(now - (lasttime + period)) < 0) {
-        host_delay(lasttime + period - now);
-    }
-    lasttime += period;
-    now = host_ticks();
-    if (static_cast<int32_t>(now - (lasttime + period)) > 0) {
-        lasttime = now;
-    }
+    long long rate = static_cast<long long>(timer_overclock ? timer_overclock_rate : 1) * timer_hz;
+    keep_pace(rate);
     trs_disk_led(0, 0);
     trs_hard_led(0, 0);
     trs_timer_event();

@@ -7,7 +7,12 @@
 // trs_do_event() after the first instruction that ends past z80_state.sched.
 // Devices ask for a call-back after a number of T-states with
 // trs_schedule_event(); there is one slot, and scheduling while an event is
-// pending runs the pending one first. Tests replace the host clock with
+// pending runs the pending one first.
+//
+// Pacing sleeps until each tick's deadline, one period after the last:
+// 1000 / timer_hz ms, divided by timer_overclock_rate in turbo, kept exactly
+// with its fraction of a millisecond. A host more than a period late drops
+// the backlog. Tests and kalomi-cpm replace the host clock with
 // trs_timer_set_host_clock() so that pacing runs without real sleeps.
 #pragma once
 
@@ -15,10 +20,17 @@
 
 #include "base/types.h"
 
-// Host millisecond clock and sleep used for pacing (SDL's by default).
+// Host millisecond clock (a count that may wrap) and sleep used for pacing,
+// SDL's by default (null restores them). Setting a clock starts pacing
+// afresh from its first reading.
 typedef uint32_t (*trs_host_ticks_func)(void);
 typedef void (*trs_host_delay_func)(uint32_t ms);
 void trs_timer_set_host_clock(trs_host_ticks_func ticks, trs_host_delay_func delay);
+
+// The latches and masks as at power-up, with both lines low. A new machine
+// starts from here: a latch bit of the previous model's sources would stay
+// set for good on a model where nothing clears it.
+void trs_interrupt_init(void);
 
 // Interrupt sources: non-zero asserts the line.
 void trs_timer_interrupt(int state);
@@ -42,11 +54,22 @@ unsigned char trs_nmi_latch_read(void);
 void trs_nmi_mask_write(unsigned char value);
 
 // Timer.
+// T-states per timer tick: 44352 on the Model I (88704 with its speed-up),
+// 67584 on the others; the CPU loop ticks when t_count has moved this far.
 extern unsigned int cycles_per_timer;
+// Timer ticks per emulated second: 40 on the Model I, 30 on the others, 60
+// in Model 4 fast mode.
 extern int timer_hz;
+// 1 runs the tick work (clock interrupt, motor time-out, keyboard
+// heartbeat); 0 suppresses it (the debugger's "timeroff").
 extern int timer_on;
+// Turbo: 1 paces timer_overclock_rate ticks to the host period of one, 0
+// runs at the machine's own speed.
 extern int timer_overclock;
+// Turbo speed factor, 1 or more (default 5).
 extern int timer_overclock_rate;
+// z80_state.delay as it was before trs_suspend_delay() halved it; 0 when
+// nothing is saved.
 extern int saved_delay;
 
 void trs_timer_init(void);

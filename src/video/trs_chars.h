@@ -25,8 +25,11 @@ enum {
     CHARSET_GENIE = 10,
 };
 
+// Glyph rows by set, code and pixel row from the top; bit 0 is the leftmost
+// pixel, a set bit is drawn in the foreground colour.
 extern const Uchar trs_char_data[kCharsetCount][256][kGlyphRows];
 
+// The configuration and menu word of each set, by set index.
 constexpr const char* trs_charset_names[kCharsetCount] = {
     "early", "stock", "lcmod", "wider", "katakana", "international",
     "bold", "katakana", "international", "bold", "genie",

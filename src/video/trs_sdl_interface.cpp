@@ -17,21 +17,22 @@
 #include "video/trs_chars.h"
 #include "video/trs_grafyx.h"
 
-int scale_x = 1;
-int scale_y = 2;
-int resize3 = 1;
-int resize4 = 0;
-int fullscreen = 0;
-int window_border_width = 2;
-int trs_show_led = 1;
-int trs_charset = 3;
-int trs_charset1 = 3;
-int trs_charset3 = 4;
-int trs_charset4 = 8;
-int foreground = 0xFFFFFF;
-int background = 0x000000;
-int gui_foreground = 0xFFFFFF;
-int gui_background = 0x008010;
+int scale_x = DEFAULT_SCALE;
+int scale_y = 2 * DEFAULT_SCALE;
+int resize3 = DEFAULT_RESIZE3;
+int resize4 = DEFAULT_RESIZE4;
+int fullscreen = DEFAULT_FULLSCREEN;
+int window_border_width = DEFAULT_BORDER_WIDTH;
+int trs_show_led = DEFAULT_SHOW_LED;
+int trs_charset = DEFAULT_CHARSET1;
+int trs_charset1 = DEFAULT_CHARSET1;
+int trs_charset3 = DEFAULT_CHARSET3;
+int trs_charset4 = DEFAULT_CHARSET4;
+int foreground = DEFAULT_FOREGROUND;
+int background = DEFAULT_BACKGROUND;
+int gui_foreground = DEFAULT_GUI_FOREGROUND;
+int gui_background = DEFAULT_GUI_BACKGROUND;
+int mousepointer = DEFAULT_MOUSEPOINTER;
 
 Uchar trs_screen[kScreenBytes];
 int currentmode = 0;
@@ -57,6 +58,7 @@ SDL_Surface* image = nullptr;
 Uchar grafyx[kGrafyxBytes];
 SDL_Rect drawnRects[kMaxDrawnRects];
 int drawnRectCount = 0;
+VideoModeSetter trs_video_mode_setter = SDL_SetVideoMode;
 
 int trs_emu_mouse = 0;
 int copyStatus = COPY_IDLE;
@@ -269,23 +271,35 @@ void set_window_layout()
     OrigHeight += led_width;
 }
 
-// A display of fewer than 15 bits per pixel cannot show the configured
-// colours faithfully, so SDL is asked for a 32-bit surface in that case
-// and converts on update.
-int window_depth()
+// Bits per pixel of the host display. SDL tells it only until the first
+// mode is set (some drivers then report the mode's format), so it is read
+// while no mode is set and kept.
+int display_bits = 0;
+
+int host_display_bits()
 {
-    const SDL_VideoInfo* info = SDL_GetVideoInfo();
-    if (info && info->vfmt && info->vfmt->BitsPerPixel < 15) {
-        return 32;
+    if (display_bits == 0 || !SDL_GetVideoSurface()) {
+        const SDL_VideoInfo* info = SDL_GetVideoInfo();
+        display_bits = (info && info->vfmt) ? info->vfmt->BitsPerPixel : 0;
     }
-    return 0;
+    return display_bits;
 }
 
-void open_window()
+struct ModeRequest {
+    int bpp;
+    Uint32 flags;
+};
+
+// A display of fewer than 15 bits per pixel cannot show the configured
+// colours, so SDL is asked for a 32-bit surface that it converts on
+// update; any-format would hand back the display's own depth instead.
+ModeRequest window_mode_request()
 {
-    Uint32 flags = SDL_ANYFORMAT | (fullscreen ? SDL_FULLSCREEN : 0);
-    screen = SDL_SetVideoMode(OrigWidth, OrigHeight, window_depth(), flags);
-    SDL_ShowCursor(0);
+    Uint32 screen_flag = fullscreen ? SDL_FULLSCREEN : 0;
+    if (host_display_bits() < 15) {
+        return {32, screen_flag};
+    }
+    return {0, SDL_ANYFORMAT | screen_flag};
 }
 
 void create_graphics_image()
@@ -308,6 +322,17 @@ void create_graphics_image()
     colors[1].b = foreground & 0xFF;
     SDL_SetPalette(image, SDL_LOGPAL, colors, 0, 2);
     TrsBlitMap(image->format->palette, screen->format);
+}
+
+// Pixel values depend on the window's format, which each new mode may
+// change.
+void map_window_colours()
+{
+    light_red = SDL_MapRGB(screen->format, 0x40, 0, 0);
+    bright_red = SDL_MapRGB(screen->format, 0xFF, 0, 0);
+    if (image) {
+        TrsBlitMap(image->format->palette, screen->format);
+    }
 }
 
 void fill_window_background()
@@ -390,7 +415,10 @@ void refresh_graphics_only()
         }
         SDL_Rect src = make_rect(p.sx, p.sy, p.w, p.h);
         SDL_Rect dst = make_rect(left_margin + p.dx, top_margin + p.dy, p.w, p.h);
-        SDL_UpperBlit(image, &src, screen, &dst);
+        // SDL's own blit reads a 1-bit surface from its left edge whatever
+        // the source x, so a window moved sideways takes the board's
+        // blitter.
+        TrsSoftBlit(image, &src, screen, &dst, 0);
         addToDrawList(&dst);
     }
 }
@@ -613,6 +641,7 @@ void trs_screen_var_reset(void)
     screen_chars = 1024;
     row_chars = 64;
     col_chars = 16;
+    grafyx_var_reset();
 }
 
 void trs_screen_init(void)
@@ -626,17 +655,11 @@ void trs_screen_init(void)
     led_width = trs_show_led ? 8 : 0;
     clear_key_queue();
     set_window_layout();
-    open_window();
-    if (!screen) {
-        return;
-    }
+    trs_screen_set_video_mode();
     trs_screen_caption(trs_timer_is_turbo());
-    light_red = SDL_MapRGB(screen->format, 0x40, 0, 0);
-    bright_red = SDL_MapRGB(screen->format, 0xFF, 0, 0);
     create_graphics_image();
+    grafyx_redraw();
     bitmap_init(static_cast<Uint32>(foreground), static_cast<Uint32>(background));
-    fill_window_background();
-    drawnRectCount = kMaxDrawnRects;
     trs_disk_led(-1, 0);
     trs_hard_led(-1, 0);
     memset(trs_gui_screen, ' ', sizeof trs_gui_screen);
@@ -684,7 +707,12 @@ void trs_screen_write_char(int position, int char_index)
         blit_cell(trs_char[plane][c], width, x, y);
     }
     if (grafyx_enable) {
+        // The board's picture keeps its own cells: a double-width character
+        // covers two of them.
         overlay_graphics_cell(row, column, x, y);
+        if (wide && column + 1 < row_chars) {
+            overlay_graphics_cell(row, column + 1, x + cur_char_width, y);
+        }
     }
     if (hrg_enable) {
         hrg_update_char(position);
@@ -725,7 +753,6 @@ void trs_screen_640x240(int flag)
     screen640x240 = flag;
     if (resize) {
         trs_screen_init();
-        grafyx_redraw();
     } else {
         centre_text_area();
         if (screen && (left_margin > border_width || top_margin > border_width)) {
@@ -825,6 +852,21 @@ void trs_x_flush(void)
         SDL_UpdateRects(screen, drawnRectCount, drawnRects);
     }
     drawnRectCount = 0;
+}
+
+void trs_screen_set_video_mode(void)
+{
+    ModeRequest request = window_mode_request();
+    screen = trs_video_mode_setter(OrigWidth, OrigHeight, request.bpp, request.flags);
+    if (!screen) {
+        error("cannot set a %dx%d video mode: %s", OrigWidth, OrigHeight, SDL_GetError());
+        trs_sdl_cleanup();
+        exit(1);
+    }
+    SDL_ShowCursor(mousepointer && !fullscreen ? SDL_ENABLE : SDL_DISABLE);
+    map_window_colours();
+    fill_window_background();
+    drawnRectCount = kMaxDrawnRects;
 }
 
 void trs_screen_caption(int turbo)

@@ -8,24 +8,11 @@
 #include "bus/trs_memory.h"
 #include "core/trs.h"
 #include "core/z80.h"
+#include "machine_fixture.h"
 #include "timing/trs_interrupt.h"
 #include "video/trs_sdl_interface.h"
 
 namespace {
-
-void machine(int model)
-{
-    trs_model = model;
-    romin = 0;
-    ctrlimage = 0;
-    modesel = 0;
-    modeimage = 8;
-    mem_init();
-    trs_timer_init();
-    trs_timer_speed(0);
-    trs_interrupt_mask_write(0);
-    trs_nmi_mask_write(0);
-}
 
 struct ControlCase {
     const char* field;
@@ -44,7 +31,7 @@ TEST(IoMemoryControl, OnlyChangedFieldsAct)
 {
     for (const ControlCase& c : kControlCases) {
         SCOPED_TRACE(c.field);
-        machine(MODEL_4);
+        reset_machine(MODEL_4);
         z80_out(0x84, c.value);
         EXPECT_TRUE(c.applied());
         EXPECT_EQ(ctrlimage, c.value);
@@ -60,7 +47,7 @@ TEST(IoMemoryControl, OnlyChangedFieldsAct)
 
 TEST(IoMemoryControl, FieldsActInOrderFromOneWrite)
 {
-    machine(MODEL_4);
+    reset_machine(MODEL_4);
     z80_out(0x84, 0x80 | 0x30 | 0x02);
     EXPECT_EQ(video_offset, -0x3800);
     EXPECT_EQ(bank_offset[1], 0x10000);
@@ -73,7 +60,7 @@ TEST(IoMemoryControl, FieldsActInOrderFromOneWrite)
 
 TEST(IoMemoryControl, IgnoredOnModelIII)
 {
-    machine(MODEL_III);
+    reset_machine(MODEL_III);
     ctrlimage = 0x11;
     z80_out(0x84, 0x83);
     EXPECT_EQ(ctrlimage, 0x11);
@@ -83,11 +70,11 @@ TEST(IoMemoryControl, IgnoredOnModelIII)
 
 TEST(IoBootRom, PortReadsBackOnlyOnThe4P)
 {
-    machine(MODEL_4);
+    reset_machine(MODEL_4);
     z80_out(0x9C, 1);
     EXPECT_EQ(z80_in(0x9C), 0xFF);
     EXPECT_EQ(romin, 0);
-    machine(MODEL_4P);
+    reset_machine(MODEL_4P);
     z80_out(0x9F, 0);
     EXPECT_EQ(z80_in(0x9D), 0);
     EXPECT_EQ(romin, 0);
@@ -98,7 +85,7 @@ TEST(IoBootRom, PortReadsBackOnlyOnThe4P)
 
 TEST(IoModeport, Model4SpeedFollowsBit6)
 {
-    machine(MODEL_4);
+    reset_machine(MODEL_4);
     z80_out(0xEC, 0x40);
     EXPECT_EQ(modeimage, 0x40);
     EXPECT_FLOAT_EQ(z80_state.clockMHz, 4.05504f);
@@ -110,7 +97,7 @@ TEST(IoModeport, Model4SpeedFollowsBit6)
 
 TEST(IoModeport, ReadBackThroughPortFF)
 {
-    machine(MODEL_III);
+    reset_machine(MODEL_III);
     z80_out(0xEC, 0xFF);
     EXPECT_EQ(z80_in(0xFF) & 0x7E, 0x7E);
     z80_out(0xEC, 0x08);
@@ -119,7 +106,7 @@ TEST(IoModeport, ReadBackThroughPortFF)
 
 TEST(IoModeport, ReadAcknowledgesTheClockInterrupt)
 {
-    machine(MODEL_III);
+    reset_machine(MODEL_III);
     trs_interrupt_mask_write(0x04);
     trs_timer_interrupt(1);
     EXPECT_EQ(z80_state.irq, 1);
@@ -131,7 +118,7 @@ TEST(IoModeport, ReadAcknowledgesTheClockInterrupt)
 
 TEST(IoModel1, ExpandedModeReadsBackInBit6)
 {
-    machine(MODEL_I);
+    reset_machine(MODEL_I);
     z80_out(0xFF, 0x08);
     EXPECT_EQ(modesel, 1);
     EXPECT_EQ(z80_in(0xFF) & 0x40, 0x40);
@@ -141,7 +128,7 @@ TEST(IoModel1, ExpandedModeReadsBackInBit6)
 
 TEST(IoModel1, SpeedUpKitDoublesTheClock)
 {
-    machine(MODEL_I);
+    reset_machine(MODEL_I);
     z80_out(0xFE, 1);
     EXPECT_FLOAT_EQ(z80_state.clockMHz, 3.54816f);
     EXPECT_EQ(cycles_per_timer, 88704u);
@@ -151,7 +138,7 @@ TEST(IoModel1, SpeedUpKitDoublesTheClock)
 
 TEST(IoMasks, MaskPortsReachTheLatches)
 {
-    machine(MODEL_4);
+    reset_machine(MODEL_4);
     z80_out(0xE4, 0x00);
     trs_disk_intrq_interrupt(1);
     EXPECT_EQ(z80_state.nmi, 0);
@@ -169,7 +156,7 @@ TEST(IoUnassigned, NothingAnswers)
     const int models[] = {MODEL_I, MODEL_III, MODEL_4, MODEL_4P};
     const int ports[] = {0x7D, 0x7F, 0xBD, 0xC2, 0xC5, 0xC7, 0x06, 0x50};
     for (int model : models) {
-        machine(model);
+        reset_machine(model);
         for (int port : ports) {
             EXPECT_EQ(z80_in(port), 0xFF) << "model " << model << " port " << port;
         }
@@ -199,7 +186,7 @@ int expected_digit(const struct tm& t, int which)
 TEST(IoClock, DigitsFollowHostLocalTime)
 {
     for (int model : {MODEL_I, MODEL_4}) {
-        machine(model);
+        reset_machine(model);
         for (int base : {0x70, 0xB0}) {
             for (int attempt = 0; attempt < 3; ++attempt) {
                 time_t before = time(nullptr);
@@ -226,14 +213,14 @@ namespace {
 
 TEST(IoDisplay, ModePortsSwitchTheDisplayModes)
 {
-    machine(MODEL_I);
+    reset_machine(MODEL_I);
     currentmode = 0;
     z80_out(0xFF, 0x08);
     EXPECT_TRUE(currentmode & EXPANDED);
     z80_out(0xFF, 0x00);
     EXPECT_FALSE(currentmode & EXPANDED);
 
-    machine(MODEL_4);
+    reset_machine(MODEL_4);
     currentmode = 0;
     z80_out(0xEC, 0x04);
     EXPECT_TRUE(currentmode & EXPANDED);

@@ -8,6 +8,7 @@
 #include "bus/load_hex.h"
 #include "bus/trs_memory.h"
 #include "core/trs.h"
+#include "machine_fixture.h"
 
 namespace {
 
@@ -41,10 +42,9 @@ int load_text(const std::string& text)
 
 void start_model(int model)
 {
-    trs_model = model;
     memset(memory, 0xEE, sizeof memory);
     memset(rom_4, 0xEE, sizeof rom_4);
-    mem_init();
+    reset_machine(model);
 }
 
 struct ByteCheck {

@@ -10,6 +10,7 @@
 #include "core/trs.h"
 #include "core/z80.h"
 #include "input/trs_sdl_keyboard.h"
+#include "machine_fixture.h"
 #include "timing/trs_interrupt.h"
 #include "video/trs_sdl_interface.h"
 
@@ -30,13 +31,10 @@ Uchar video4_pattern(int i)
     return static_cast<Uchar>((i * 13 + 0x22) & 0xFE);
 }
 
-// Model 4P map selectors carry the boot ROM flag: select it before the map.
 void machine(int model, int map = 0, int boot_rom = 0, int rom_size = 0)
 {
-    trs_model = model;
-    romin = 0;
-    ctrlimage = 0;
-    mem_init();
+    trs_rom_size = rom_size;
+    reset_machine(model, map);
     if (model == MODEL_4P) {
         z80_out(0x9C, boot_rom);
     }
@@ -48,11 +46,6 @@ void machine(int model, int map = 0, int boot_rom = 0, int rom_size = 0)
     }
     for (int i = 0; i < VIDEO_4_SIZE; ++i) {
         video_4[i] = video4_pattern(i);
-    }
-    mem_write_rom(0, rom[0]);
-    trs_rom_size = rom_size;
-    if (model >= MODEL_4) {
-        mem_map(map);
     }
 }
 
@@ -317,11 +310,7 @@ TEST(MemoryRom, RomBytesOutsideTheStorageAreDropped)
 
 TEST(MemoryRom, ModelIDeviceRegistersBelowASmallRom)
 {
-    trs_model = MODEL_III;
-    trs_timer_interrupt(0);
-    trs_disk_intrq_interrupt(0);
     machine(MODEL_I, 0, 0, 0x3000);
-    trs_disk_intrq_interrupt(0);
     trs_timer_interrupt(1);
     EXPECT_EQ(mem_read(0x37E0) & 0x80, 0x80);
     EXPECT_EQ(z80_state.irq, 0);

@@ -14,6 +14,8 @@
 #include "bus/trs_memory.h"
 #include "bus/trs_rom.h"
 #include "core/trs.h"
+#include "file_helpers.h"
+#include "machine_fixture.h"
 
 namespace {
 
@@ -39,11 +41,7 @@ protected:
     std::string write_file(const char* name, const Bytes& bytes)
     {
         const std::string path = dir_ + "/" + name;
-        FILE* f = fopen(path.c_str(), "wb");
-        if (!bytes.empty()) {
-            fwrite(bytes.data(), 1, bytes.size(), f);
-        }
-        fclose(f);
+        EXPECT_TRUE(::write_file(path, bytes.data(), bytes.size()));
         files_.push_back(path);
         return path;
     }
@@ -63,12 +61,10 @@ private:
 
 void start_model(int model)
 {
-    trs_model = model;
     memset(memory, 0xEE, sizeof memory);
     memset(rom_4, 0xEE, sizeof rom_4);
     trs_rom_size = -7;
-    romin = 0;
-    mem_init();
+    reset_machine(model);
 }
 
 void set_name(char* setting, const std::string& name)

@@ -1,7 +1,6 @@
 // The built-in ROMs run on the emulated CPU: what each leaves on the screen.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstring>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "bus/trs_rom.h"
 #include "core/trs.h"
 #include "core/z80.h"
+#include "machine_fixture.h"
 #include "storage/trs_disk.h"
 #include "timing/trs_interrupt.h"
 
@@ -21,20 +21,17 @@ constexpr tstate_t kRunTstates = 400000;
 // Blank memory and screen, mapped for the model, with the ROM not yet loaded.
 void power_up(int model)
 {
-    trs_model = model;
-    romin = 0;
     memset(memory, 0, sizeof memory);
     memset(video_4, 0, sizeof video_4);
-    mem_init();
+    reset_machine(model);
 }
 
 // Runs the CPU one instruction at a time, with the host timer tick held off,
 // for a fixed number of T-states.
 void run_for_a_while()
 {
-    cycles_per_timer = UINT_MAX;
     z80_state.t_count = 0;
-    last_t_count = 0;
+    hold_off_timer_ticks();
     while (z80_state.t_count < kRunTstates) {
         z80_run(-1);
     }

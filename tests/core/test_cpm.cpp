@@ -5,12 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "file_helpers.h"
 
 namespace {
 
@@ -21,14 +21,6 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class CpmTest : public ::testing::Test {
 protected:
@@ -54,8 +46,7 @@ protected:
     std::string write_program(const std::vector<unsigned char>& bytes)
     {
         std::string path = dir + "/program.com";
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        EXPECT_TRUE(write_file(path, bytes.data(), bytes.size()));
         return path;
     }
 
@@ -135,3 +126,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// LD A,40h; OUT (0ECh),A (Model 4 fast mode: the timer ticks every 67584
+// T-states from now on); LD BC,0; loop: DEC BC; LD A,B; OR C; JR NZ,loop;
+// RET. The loop runs for about 25 timer ticks.
+const std::vector<unsigned char> speed_switch = {
+    0x3E, 0x40, 0xD3, 0xEC, 0x01, 0x00, 0x00, 0x0B, 0x78, 0xB1, 0x20, 0xFB, 0xC9,
+};
+
+// The runner has no host to keep pace with: timer ticks that a guest brings
+// back by a speed change must not sleep.
+TEST_F(CpmTest, SpeedChangeOnPortECDoesNotStallTheRun)
+{
+    std::string out = dir + "/stdout";
+    std::string err = dir + "/stderr";
+    std::string command = "timeout 20 '" + runner + "' '" + write_program(speed_switch) + "' >'" + out + "' 2>'" +
+                          err + "'";
+    int status = system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 124) << "kalomi-cpm did not finish within 20 seconds";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(err);
+    // 28 T-states before the loop, 65536 passes of 26 less 5 for the last
+    // JR that falls through, 10 for the RET.
+    EXPECT_EQ(read_file(err).rfind("tstates 1703969 seconds ", 0), 0u) << read_file(err);
+}
+
+}  // namespace

@@ -1,7 +1,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -10,15 +9,14 @@
 #include "bus/trs_rom.h"
 #include "core/trs.h"
 #include "core/z80.h"
+#include "machine_fixture.h"
 #include "timing/trs_interrupt.h"
 
 namespace {
 
 void start_machine(int model)
 {
-    trs_model = model;
-    mem_init();
-    trs_timer_init();
+    reset_machine(model);
     trs_reset(1);
 }
 
@@ -117,8 +115,7 @@ std::string screen_row(int row)
 
 void run_for(tstate_t tstates)
 {
-    cycles_per_timer = UINT_MAX;
-    last_t_count = z80_state.t_count;
+    hold_off_timer_ticks();
     const tstate_t end = z80_state.t_count + tstates;
     while (z80_state.t_count < end) {
         z80_run(-1);
@@ -192,6 +189,78 @@ TEST(MachineStart, StoresTheHostDateInGuestRam)
             EXPECT_EQ(memory[0x0033], t.tm_year & 0xFF);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The pending release of the reset button is the interrupt source itself,
+// so that a snapshot can name it among the functions that may be pending.
+TEST(MachineReset, ResetButtonReleaseIsTheSourceItself)
+{
+    for (int model : {MODEL_I, MODEL_III}) {
+        SCOPED_TRACE(model);
+        start_machine(model);
+        trs_reset(0);
+        EXPECT_EQ(trs_event_scheduled(), trs_reset_button_interrupt);
+        EXPECT_EQ(z80_state.sched, z80_state.t_count + 2000);
+    }
+}
+
+void raise_every_source()
+{
+    trs_interrupt_mask_write(0xFF);
+    trs_nmi_mask_write(0xFF);
+    trs_timer_interrupt(1);
+    trs_disk_intrq_interrupt(1);
+    trs_disk_motoroff_interrupt(1);
+    trs_uart_rcv_interrupt(1);
+    trs_uart_snd_interrupt(1);
+    trs_cassette_rise_interrupt(0);
+    trs_cassette_fall_interrupt(0);
+}
+
+// A new machine starts with the latches of a machine just switched on,
+// whatever the previous model left in them. A clock bit of the Model III
+// left over on a Model I, where no read acknowledges it, would keep the
+// interrupt line up for good.
+TEST(NewMachine, StartsWithClearLatchesWhateverTheModelBefore)
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    romfile[0] = romfile3[0] = romfile4p[0] = '\0';
+    struct Switch {
+        int from;
+        int to;
+    };
+    const Switch switches[] = {
+        {MODEL_III, MODEL_I}, {MODEL_4, MODEL_I}, {MODEL_4P, MODEL_I},
+        {MODEL_I, MODEL_III}, {MODEL_I, MODEL_4}, {MODEL_III, MODEL_4P},
+    };
+    for (const Switch& s : switches) {
+        SCOPED_TRACE(testing::Message() << "model " << s.from << " to " << s.to);
+        trs_model = s.from;
+        trs_gui_new_machine();
+        raise_every_source();
+        trs_model = s.to;
+        trs_gui_new_machine();
+        EXPECT_EQ(z80_state.irq, 0);
+        EXPECT_EQ(z80_state.nmi, 0);
+        if (s.to == MODEL_I) {
+            EXPECT_EQ(trs_interrupt_latch_read(), 0x00);
+            trs_timer_interrupt(1);
+            EXPECT_EQ(trs_interrupt_latch_read(), 0x80);
+            EXPECT_EQ(z80_state.irq, 0) << "reading the latch acknowledges the clock";
+        } else {
+            EXPECT_EQ(trs_interrupt_latch_read(), 0xFF);
+            EXPECT_EQ(trs_nmi_latch_read(), 0xBE) << "only the idle drives' motor-off time-out is pending";
+            trs_interrupt_mask_write(0xFF);
+            trs_nmi_mask_write(0x80);
+            EXPECT_EQ(z80_state.irq, 0) << "no maskable source is pending once all are enabled";
+            EXPECT_EQ(z80_state.nmi, 0) << "the floppy controller's request is not pending";
+        }
+    }
+    SDL_Quit();
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // flags of DAA, BIT and the block instructions, T-state counts and the
 // prefix rules. Programs run from RAM on a Model 4 in memory map 3.
 #include <cerrno>
-#include <climits>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -14,6 +13,7 @@
 #include "bus/trs_memory.h"
 #include "core/trs.h"
 #include "core/z80.h"
+#include "machine_fixture.h"
 #include "timing/trs_interrupt.h"
 
 namespace {
@@ -25,16 +25,10 @@ class Z80Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        trs_model = MODEL_4;
-        mem_init();
-        mem_map(3);
-        z80_reset();
-        cycles_per_timer = UINT_MAX;
-        last_t_count = z80_state.t_count;
+        reset_machine(MODEL_4, 3);
+        hold_off_timer_ticks();
         z80_state.sp.word = STACK;
         z80_state.pc.word = ORIGIN;
-        z80_state.af.word = 0;
-        z80_state.nmi_seen = 0;
     }
 
     static void load(int address, std::initializer_list<int> bytes)
@@ -197,13 +191,11 @@ INSTANTIATE_TEST_SUITE_P(Lines, HaltInterruptTest,
 
 TEST_F(Z80Test, ModelOneHaltPressesTheResetButton)
 {
-    trs_model = MODEL_I;
-    mem_init();
-    z80_reset();
+    reset_machine(MODEL_I);
+    hold_off_timer_ticks();
     z80_state.sp.word = 0x8000;
     z80_state.pc.word = 0x5000;
     load(0x5000, {0x76, 0x00});
-    z80_state.nmi_seen = 0;
     step(0);
     EXPECT_EQ(z80_state.pc.word, 0x0066);
     EXPECT_EQ(stacked_word(), 0x5001) << "returns to the instruction after the HALT";

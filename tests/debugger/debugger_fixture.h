@@ -1,5 +1,5 @@
-// Shared set-up for the debugger tests: a Model I memory map with RAM from
-// 0x4000, the CPU loop's timer tick pushed out of reach, and helpers that
+// Shared set-up for the debugger tests: a Model I memory map with blank RAM
+// from 0x4000, the CPU loop's timer tick pushed out of reach, and helpers that
 // capture the disassembler's and the shell's output.
 #pragma once
 
@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/z80.h"
 #include "debugger/debug.h"
 #include "debugger/dis.h"
+#include "machine_fixture.h"
 #include "timing/trs_interrupt.h"
 
 inline const std::string kmon_prompt = "(kmon) ";
@@ -42,12 +44,10 @@ class DebuggerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        trs_model = MODEL_I;
+        memset(memory, 0, sizeof memory);
         trs_rom_size = 0x3000;
-        mem_init();
-        z80_state = {};
-        cycles_per_timer = 0xffffffffu;
-        last_t_count = 0;
+        reset_machine(MODEL_I);
+        hold_off_timer_ticks();
         dis_set_output(out.stream);
     }
     void TearDown() override { debug_set_streams(nullptr, nullptr); }

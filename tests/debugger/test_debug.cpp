@@ -471,4 +471,50 @@ TEST_F(ShellTest, ResetsAnnounceThemselves)
     EXPECT_EQ(reply("softreset").rfind("Pressing reset button.\n", 0), 0u);
 }
 
+// The description lines that follow the given syntax lines in the help,
+// joined into one sentence; empty when the syntax lines are not there.
+std::string help_description(const std::string& help, const std::string& syntax_lines)
+{
+    size_t at = help.find(syntax_lines);
+    if (at == std::string::npos) return "";
+    std::string sentence;
+    const std::string indent = "        ";
+    size_t line = at + syntax_lines.size();
+    while (help.compare(line, indent.size(), indent) == 0) {
+        size_t end = help.find('\n', line);
+        if (!sentence.empty()) sentence += ' ';
+        sentence += help.substr(line + indent.size(), end - line - indent.size());
+        line = end + 1;
+    }
+    return sentence;
+}
+
+TEST_F(ShellTest, EachTraceSwitchPairSharesOneDescription)
+{
+    std::string help = reply("help");
+    const char* sentence = "Enable / disable tracing of all instructions (or set a trap to do so at the address).";
+    EXPECT_EQ(help_description(help, "\n    traceon\n    traceoff\n"), sentence);
+    EXPECT_EQ(help_description(help, "\n    traceon at <addr>\n    traceoff at <addr>\n"), sentence);
+}
+
+struct BreakCase {
+    const char* command;
+    const char* expected;
+};
+
+TEST_F(ShellTest, BreakpointCommandsWithoutAnAddressUseTheProgramCounter)
+{
+    const BreakCase cases[] = {
+        {"stop at", "Set breakpoint [0] at 5000\n"},
+        {"break at", "Set breakpoint [0] at 5000\n"},
+        {"stop at   ", "Set breakpoint [0] at 5000\n"},
+        {"stop at 4000", "Set breakpoint [0] at 4000\n"},
+        {"break at 4001", "Set breakpoint [0] at 4001\n"},
+        {"stop a", "Set breakpoint [0] at 000a\n"},
+        {"break ab", "Set breakpoint [0] at 00ab\n"},
+        {"stop atx", "Syntax error.  (Type \"help\" for commands.)\n"},
+    };
+    for (const BreakCase& c : cases) EXPECT_EQ(reply(c.command), c.expected) << c.command;
+}
+
 } // namespace

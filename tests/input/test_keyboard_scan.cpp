@@ -13,6 +13,7 @@
 #include "core/z80.h"
 #include "gui/trs_sdl_events.h"
 #include "input/trs_sdl_keyboard.h"
+#include "machine_fixture.h"
 #include "timing/trs_interrupt.h"
 #include "video/trs_sdl_interface.h"
 
@@ -39,16 +40,14 @@ struct KeyboardScan : ::testing::Test {
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         screen = SDL_SetVideoMode(640, 480, 0, SDL_ANYFORMAT);
         ASSERT_NE(screen, nullptr);
-        trs_model = MODEL_III;
-        mem_init();
+        reset_machine(MODEL_III);
         trs_screen_init();
-        for (int i = 0; i < kbscan_length; i++) {
-            mem_write(kbscan_start + i, kbscan_program[i]);
+        for (int i = 0; i < kbscan_size; i++) {
+            mem_write(kbscan_start + i, kbscan[i]);
         }
         // No timer ticks: the test polls host events itself between scans.
-        cycles_per_timer = 0xFFFFFFFFu;
         z80_state.t_count = 100;
-        last_t_count = z80_state.t_count;
+        hold_off_timer_ticks();
         z80_state.pc.word = kbscan_start;
         trs_kb_reset();
         trs_xlate_keysym(KEY_RELEASE);

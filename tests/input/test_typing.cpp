@@ -16,6 +16,7 @@
 #include "core/z80.h"
 #include "gui/trs_sdl_events.h"
 #include "input/trs_sdl_keyboard.h"
+#include "machine_fixture.h"
 #include "timing/trs_interrupt.h"
 #include "video/trs_sdl_interface.h"
 
@@ -141,13 +142,11 @@ struct Typing : ::testing::TestWithParam<int> {
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         screen = SDL_SetVideoMode(640, 480, 0, SDL_ANYFORMAT);
         ASSERT_NE(screen, nullptr);
-        trs_model = GetParam();
-        mem_init();
+        reset_machine(GetParam());
         trs_screen_init();
         trs_timer_set_host_clock(fake_ticks, fake_delay);
-        trs_timer_init();
-        for (int i = 0; i < kbtype_length; i++) {
-            mem_write(kbtype_start + i, kbtype_program[i]);
+        for (int i = 0; i < kbtype_size; i++) {
+            mem_write(kbtype_start + i, kbtype[i]);
         }
         z80_state.t_count = 100;
         last_t_count = z80_state.t_count;

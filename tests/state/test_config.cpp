@@ -38,14 +38,44 @@ constexpr ExpectedRow kExpectedRows[CONFIG_OPTION_COUNT] = {
     {"joyaxismapped", 0, 1}, {"nojoyaxismapped", 0, 0},
 };
 
-TEST(ConfigTable, RowsFollowTheTableOrderWithTheirValuesAndConstants)
+TEST(ConfigTable, EveryOptionIsListedOnceWithItsValueAndConstant)
 {
-    for (int row = 0; row < CONFIG_OPTION_COUNT; row++) {
-        SCOPED_TRACE(kExpectedRows[row].name);
-        EXPECT_STREQ(options[row].name, kExpectedRows[row].name);
-        EXPECT_EQ(options[row].hasArg, kExpectedRows[row].hasArg);
-        EXPECT_EQ(options[row].intArg, kExpectedRows[row].intArg);
-        EXPECT_NE(options[row].handler, nullptr);
+    std::map<std::string, const trs_opt*> listed;
+    for (const trs_opt& opt : options) {
+        ASSERT_NE(opt.setting, nullptr) << opt.name;
+        EXPECT_TRUE(listed.emplace(opt.name, &opt).second) << "duplicate " << opt.name;
+    }
+    for (const ExpectedRow& row : kExpectedRows) {
+        SCOPED_TRACE(row.name);
+        auto found = listed.find(row.name);
+        ASSERT_NE(found, listed.end());
+        EXPECT_EQ(found->second->hasArg, row.hasArg);
+        EXPECT_EQ(found->second->intArg, row.intArg);
+    }
+    EXPECT_EQ(listed.size(), std::size(kExpectedRows));
+}
+
+// Each option name belongs to its setting: the key (of one drive, for a
+// medium), the off name of a flag, or a preset; and every setting has a
+// line of help.
+TEST(ConfigTable, NamesBelongToTheirSettings)
+{
+    std::set<std::string> keys;
+    for (const ConfigSetting& setting : trs_settings) {
+        EXPECT_TRUE(keys.insert(setting.key).second) << "duplicate key " << setting.key;
+        EXPECT_TRUE(setting.help && setting.help[0]) << setting.key;
+        EXPECT_EQ(setting.off_key != nullptr, setting.kind == SETTING_FLAG) << setting.key;
+    }
+    for (const trs_opt& opt : options) {
+        const ConfigSetting& setting = *opt.setting;
+        bool is_key = setting.units == 1 ? strcmp(opt.name, setting.key) == 0
+                                         : strcmp(opt.name, setting.unit_keys[opt.intArg]) == 0;
+        bool is_off = setting.off_key && strcmp(opt.name, setting.off_key) == 0;
+        bool is_preset = false;
+        for (int preset = 0; preset < setting.preset_count; preset++) {
+            is_preset |= strcmp(opt.name, setting.presets[preset].name) == 0;
+        }
+        EXPECT_EQ(is_key + is_off + is_preset, 1) << opt.name;
     }
 }
 
@@ -66,43 +96,57 @@ TEST(ConfigTable, PlainStringRowsNameTheirVariables)
     };
     for (const trs_opt& opt : options) {
         auto target = targets.find(opt.name);
-        EXPECT_EQ(opt.strArg, target == targets.end() ? nullptr : target->second) << opt.name;
+        EXPECT_EQ(opt.setting->text, target == targets.end() ? nullptr : target->second) << opt.name;
     }
+    EXPECT_EQ(trs_find_option("printercmd")->setting->size, 256);
+    EXPECT_EQ(trs_find_option("serial")->setting->size, CONFIG_NAME_SIZE);
 }
 
-TEST(ConfigTable, FamiliesShareOneHandler)
+TEST(ConfigTable, FamiliesShareOneSettingOrOneKind)
 {
-    const std::vector<std::vector<const char*>> families = {
-        {"scale1", "scale2", "scale3", "scale4"},
-        {"model1", "model3", "model4", "model4p"},
-        {"disk0", "disk1", "disk2", "disk3", "disk4", "disk5", "disk6", "disk7"},
-        {"hard0", "hard1", "hard2", "hard3"},
-        {"romfile", "romfile3", "romfile4p", "diskdir", "harddir", "cassdir", "disksetdir", "statedir",
-         "printerdir", "printercmd", "serial"},
+    const std::vector<std::vector<const char*>> one_setting = {
+        {"scale", "scale1", "scale2", "scale3", "scale4"},
+        {"model", "model1", "model3", "model4", "model4p"},
         {"showled", "hideled"},
         {"emtsafe", "noemtsafe"},
+        {"disk0", "disk1", "disk2", "disk3", "disk4", "disk5", "disk6", "disk7"},
+        {"hard0", "hard1", "hard2", "hard3"},
     };
-    for (const auto& family : families) {
+    for (const auto& family : one_setting) {
         for (const char* name : family) {
             ASSERT_NE(trs_find_option(name), nullptr) << name;
-            EXPECT_EQ(trs_find_option(name)->handler, trs_find_option(family[0])->handler) << name;
+            EXPECT_EQ(trs_find_option(name)->setting, trs_find_option(family[0])->setting) << name;
         }
     }
-    EXPECT_NE(trs_find_option("scale")->handler, trs_find_option("scale1")->handler);
-    EXPECT_NE(trs_find_option("model")->handler, trs_find_option("model1")->handler);
+    const std::vector<std::pair<SettingKind, std::vector<const char*>>> one_kind = {
+        {SETTING_MEDIUM, {"disk0", "hard0", "cassette"}},
+        {SETTING_FILE, {"romfile", "romfile3", "romfile4p", "diskdir", "harddir", "cassdir", "disksetdir",
+                        "statedir", "printerdir"}},
+        {SETTING_TEXT, {"printercmd", "serial"}},
+        {SETTING_COLOUR, {"foreground", "background", "guiforeground", "guibackground"}},
+    };
+    for (const auto& [kind, family] : one_kind) {
+        std::set<const ConfigSetting*> settings;
+        for (const char* name : family) {
+            ASSERT_NE(trs_find_option(name), nullptr) << name;
+            EXPECT_EQ(trs_find_option(name)->setting->kind, kind) << name;
+            settings.insert(trs_find_option(name)->setting);
+        }
+        EXPECT_EQ(settings.size(), family.size());
+    }
+    EXPECT_EQ(trs_find_option("disk7")->setting->units, CONFIG_DRIVES);
+    EXPECT_EQ(trs_find_option("hard3")->setting->units, CONFIG_HARD_UNITS);
 }
 
 TEST(ConfigTable, LookupIgnoresCaseAndRejectsOtherNames)
 {
     EXPECT_EQ(trs_find_option("FullScreen"), trs_find_option("fullscreen"));
-    EXPECT_EQ(trs_find_option("MODEL4P"), &options[15]);
+    ASSERT_NE(trs_find_option("MODEL4P"), nullptr);
+    EXPECT_STREQ(trs_find_option("MODEL4P")->name, "model4p");
     EXPECT_EQ(trs_find_option("scale5"), nullptr);
     EXPECT_EQ(trs_find_option(""), nullptr);
     EXPECT_EQ(trs_find_option("-scale"), nullptr);
-    std::set<std::string> names;
-    for (const trs_opt& opt : options) {
-        EXPECT_TRUE(names.insert(opt.name).second) << "duplicate " << opt.name;
-    }
+    EXPECT_EQ(trs_find_option("help"), nullptr);
 }
 
 TEST(ConfigStrip, RemovesSurroundingBlanksOnly)
@@ -178,11 +222,20 @@ TEST_F(ConfigTest, LinesSetTheirSettings)
         {"keystretch=010\n", [] { return stretch_amount; }, 8},
         {"keystretch=25\n", [] { return stretch_amount; }, 25},
         {"borderwidth=0x0A\n", [] { return window_border_width; }, 10},
+        {"borderwidth=1073741824\n", [] { return window_border_width; }, CONFIG_BORDER_MAX},
+        {"borderwidth=99999999999\n", [] { return window_border_width; }, CONFIG_BORDER_MAX},
+        {"borderwidth=15103\n", [] { return window_border_width; }, 15103},
+        {"borderwidth=-1\n", [] { return window_border_width; }, 0},
+        {"borderwidth=-2147483648\n", [] { return window_border_width; }, 0},
         {"samplerate=22050\n", [] { return cassette_default_sample_rate; }, 22050},
         {"switches=0x55\n", [] { return trs_uart_switches; }, 0x55},
         {"switches=99999999999999999999\n", [] { return trs_uart_switches; }, 2147483647},
         {"turborate=0\n", [] { return timer_overclock_rate; }, 1},
         {"turborate=12\n", [] { return timer_overclock_rate; }, 12},
+        {"turborate=1000\n", [] { return timer_overclock_rate; }, 1000},
+        {"turborate=1001\n", [] { return timer_overclock_rate; }, CONFIG_TURBO_RATE_MAX},
+        {"turborate=35791395\n", [] { return timer_overclock_rate; }, CONFIG_TURBO_RATE_MAX},
+        {"turborate=-7\n", [] { return timer_overclock_rate; }, 1},
         {"turbo\n", [] { return timer_overclock; }, 1},
         {"turbo\nnoturbo\n", [] { return timer_overclock; }, 0},
         {"foreground=ff8000\n", [] { return foreground; }, 0xFF8000},
@@ -294,8 +347,8 @@ TEST_F(ConfigTest, DefaultsReplaceEverySettingThatHasOne)
     EXPECT_EQ(stretch_amount, 4000);
     EXPECT_EQ(trs_show_led, 1);
     EXPECT_EQ(trs_disk_doubler, 3);
-    EXPECT_EQ(std::vector<int>(disksizes, disksizes + 8), (std::vector<int>{5, 5, 5, 5, 8, 8, 8, 8}));
-    EXPECT_EQ(std::vector<int>(disksteps, disksteps + 8), (std::vector<int>{1, 1, 1, 1, 2, 2, 2, 2}));
+    EXPECT_EQ(std::vector<int>(disksizes.begin(), disksizes.end()), (std::vector<int>{5, 5, 5, 5, 8, 8, 8, 8}));
+    EXPECT_EQ(std::vector<int>(disksteps.begin(), disksteps.end()), (std::vector<int>{1, 1, 1, 1, 2, 2, 2, 2}));
     EXPECT_EQ(trs_uart_switches, 0x6F);
     EXPECT_EQ(trs_kb_bracket_state, 0);
     EXPECT_EQ(trs_emtsafe, 0);
@@ -327,128 +380,100 @@ TEST_F(ConfigTest, SettingsWithoutDefaultsSurviveAReset)
     EXPECT_STREQ(trs_uart_name, "/dev/ttyS1");
 }
 
-// Two sets of values that differ from each other in every setting, so that a
-// round trip from either proves that each line carries its own setting.
-void set_first_variant(int model)
+void put(const ConfigSetting& setting, int value)
 {
-    scale_x = 3;
-    scale_y = 6;
-    resize3 = 0;
-    resize4 = 1;
-    fullscreen = 1;
-    trs_model = model;
-    trs_charset1 = 10;
-    trs_charset3 = 6;
-    trs_charset4 = 9;
-    snprintf(romfile, sizeof romfile, "%s", "/a/one.rom");
-    snprintf(romfile3, sizeof romfile3, "%s", "/a/three.rom");
-    snprintf(romfile4p, sizeof romfile4p, "%s", "/a/four p.rom");
-    snprintf(trs_disk_dir, sizeof trs_disk_dir, "%s", "/a/disks");
-    snprintf(trs_hard_dir, sizeof trs_hard_dir, "%s", "/a/hard");
-    snprintf(trs_cass_dir, sizeof trs_cass_dir, "%s", "/a/cass");
-    snprintf(trs_disk_set_dir, sizeof trs_disk_set_dir, "%s", "/a/sets");
-    snprintf(trs_state_dir, sizeof trs_state_dir, "%s", "/a/states/");
-    snprintf(trs_printer_dir, sizeof trs_printer_dir, "%s", "/a/printer");
-    snprintf(trs_printer_command, sizeof trs_printer_command, "%s", "lpr -P a=b %s");
-    snprintf(trs_uart_name, sizeof trs_uart_name, "%s", "/dev/ttyUSB0");
-    stretch_amount = 1234;
-    window_border_width = 7;
-    grafyx_microlabs = 1;
-    trs_show_led = 0;
-    trs_disk_doubler = model == 1 ? 0 : model - 2;
-    for (int drive = 0; drive < CONFIG_DRIVES; drive++) {
-        trs_disk_setsize(drive, drive % 2 ? 8 : 5);
+    if (setting.set) {
+        setting.set(value);
+    } else {
+        *setting.number = value;
     }
-    trs_disk_truedam = 1;
-    cassette_default_sample_rate = 22050;
-    trs_uart_switches = 0x12;
-    trs_kb_bracket(1);
-    trs_keypad_joystick = 0;
-    trs_joystick_num = -1;
-    foreground = 0x00FF00;
-    background = 0x102030;
-    gui_foreground = 0xABCDEF;
-    gui_background = 0x0;
-    trs_emtsafe = 0;
-    timer_overclock = 1;
-    timer_overclock_rate = 17;
-    mousepointer = 0;
-    for (int button = 0; button < JOY_BUTTON_MAP_SIZE; button++) {
-        jbutton_map[button] = button * 3 - 30;
-    }
-    jaxis_mapped = 0;
 }
 
-void set_second_variant()
+// Gives every setting a value that follows from the round and the variant.
+// The two variants of a round differ in every setting, and over four rounds
+// each setting with words (model, doubler, joystick, flags) takes each of
+// them. Media stay empty; their own test below reads and writes them.
+void set_variant(int round, int variant)
 {
-    scale_x = 2;
-    scale_y = 4;
-    resize3 = 1;
-    resize4 = 0;
-    fullscreen = 0;
-    trs_model = 3;
-    trs_charset1 = 0;
-    trs_charset3 = 5;
-    trs_charset4 = 7;
-    snprintf(romfile, sizeof romfile, "%s", "/b/one.rom");
-    snprintf(romfile3, sizeof romfile3, "%s", "/b/three.rom");
-    snprintf(romfile4p, sizeof romfile4p, "%s", "/b/four.rom");
-    snprintf(trs_disk_dir, sizeof trs_disk_dir, "%s", "/b/disks");
-    snprintf(trs_hard_dir, sizeof trs_hard_dir, "%s", "/b/hard");
-    snprintf(trs_cass_dir, sizeof trs_cass_dir, "%s", "/b/cass");
-    snprintf(trs_disk_set_dir, sizeof trs_disk_set_dir, "%s", "/b/sets");
-    snprintf(trs_state_dir, sizeof trs_state_dir, "%s", "/b/states");
-    snprintf(trs_printer_dir, sizeof trs_printer_dir, "%s", "/b/printer");
-    snprintf(trs_printer_command, sizeof trs_printer_command, "%s", "cat");
-    snprintf(trs_uart_name, sizeof trs_uart_name, "%s", "/dev/ttyS0");
-    stretch_amount = 99;
-    window_border_width = 0;
-    grafyx_microlabs = 0;
-    trs_show_led = 1;
-    trs_disk_doubler = 3;
-    for (int drive = 0; drive < CONFIG_DRIVES; drive++) {
-        trs_disk_setsize(drive, drive % 2 ? 5 : 8);
+    constexpr int kModels[] = {1, 3, 4, 5};
+    constexpr int kJoysticks[] = {-1, 0, 2, 7};
+    int step = round + variant;
+    for (int row = 0; row < CONFIG_SETTING_COUNT; row++) {
+        const ConfigSetting& setting = trs_settings[row];
+        switch (setting.kind) {
+        case SETTING_NUMBER:
+            if (setting.high == INT_MAX) {
+                put(setting, 1000 + 10 * row + 50 * variant + round);
+            } else {
+                put(setting, setting.low + (7 * row + step) % (setting.high - setting.low + 1));
+            }
+            break;
+        case SETTING_FLAG:
+            put(setting, step % 2);
+            break;
+        case SETTING_MODEL:
+            put(setting, kModels[step % 4]);
+            break;
+        case SETTING_CHARSET:
+            put(setting, setting.charset->fonts[step % setting.charset->font_count]);
+            break;
+        case SETTING_FILE:
+        case SETTING_TEXT:
+            snprintf(setting.text, static_cast<size_t>(setting.size), "/r%d/v%d/%s%s", round, variant, setting.key,
+                     variant ? " lpr -P a=b %s" : "/");
+            break;
+        case SETTING_COLOUR:
+            put(setting, (0x102030 * (row + 1) + 0x010101 * step) & 0xFFFFFF);
+            break;
+        case SETTING_DOUBLER:
+            put(setting, step % 4);
+            break;
+        case SETTING_SIZE_MAP:
+            for (int drive = 0; drive < setting.size; drive++) {
+                setting.number[drive] = (drive + step) % 2 ? 8 : 5;
+                trs_disk_setsize(drive, setting.number[drive]);
+            }
+            break;
+        case SETTING_BUTTON_MAP:
+            for (int button = 0; button < setting.size; button++) {
+                setting.number[button] = button * 3 - 30 + 100 * variant + round;
+            }
+            break;
+        case SETTING_JOYSTICK:
+            put(setting, kJoysticks[step % 4]);
+            break;
+        default:
+            break;
+        }
     }
-    trs_disk_truedam = 0;
-    cassette_default_sample_rate = 11025;
-    trs_uart_switches = 0x6F;
-    trs_kb_bracket(0);
-    trs_keypad_joystick = 1;
-    trs_joystick_num = 2;
-    foreground = 0xFFFFFF;
-    background = 0x0;
-    gui_foreground = 0x1;
-    gui_background = 0x008010;
-    trs_emtsafe = 1;
-    timer_overclock = 0;
-    timer_overclock_rate = 3;
-    mousepointer = 1;
-    for (int button = 0; button < JOY_BUTTON_MAP_SIZE; button++) {
-        jbutton_map[button] = button + 100;
-    }
-    jaxis_mapped = 1;
 }
 
 TEST_F(ConfigTest, WritingAndReadingBackKeepsEverySettingButSafeMode)
 {
-    for (int model : {1, 3, 4, 5}) {
-        SCOPED_TRACE(model);
-        std::string name = temp_name();
-        set_first_variant(model);
-        SettingsView first = capture_settings();
-        ASSERT_EQ(trs_write_config_file(name.c_str()), 0);
-        set_second_variant();
-        EXPECT_EQ(trs_load_config_file(name.c_str()), 1);
-        EXPECT_EQ(capture_settings(), first);
-
-        set_second_variant();
-        SettingsView second = capture_settings();
-        ASSERT_EQ(trs_write_config_file(name.c_str()), 0);
-        set_first_variant(model);
-        EXPECT_EQ(trs_load_config_file(name.c_str()), 1);
-        second["trs_emtsafe"] = "0";
-        EXPECT_EQ(capture_settings(), second);
+    trs_set_to_defaults();
+    SettingsView defaults = capture_settings();
+    for (int round = 0; round < 4; round++) {
+        for (int written : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", variant " << written);
+            std::string name = temp_name();
+            set_variant(round, written);
+            SettingsView expected = capture_settings();
+            ASSERT_EQ(trs_write_config_file(name.c_str()), 0);
+            set_variant(round, 1 - written);
+            SettingsView other = capture_settings();
+            for (const ConfigSetting& setting : trs_settings) {
+                if (setting.kind != SETTING_MEDIUM) {
+                    ASSERT_NE(expected[setting.key], other[setting.key]) << setting.key;
+                }
+                if (!setting.saved) {
+                    expected[setting.key] = defaults[setting.key];
+                }
+            }
+            EXPECT_EQ(trs_load_config_file(name.c_str()), 1);
+            EXPECT_EQ(capture_settings(), expected);
+        }
     }
+    EXPECT_EQ(defaults["emtsafe"], "0");
 }
 
 TEST_F(ConfigTest, WrittenFileHoldsTheLinesInOrder)
@@ -519,6 +544,22 @@ TEST_F(ConfigTest, MissingFileIsCreatedWithTheDefaults)
     EXPECT_EQ(capture_settings(), defaults);
 }
 
+// The drives take the default sizes with the other defaults, so that the
+// file made for a missing name holds the default size map, not the sizes
+// the drives had before.
+TEST_F(ConfigTest, MissingFileIsCreatedWithTheDefaultDriveSizes)
+{
+    for (int drive = 0; drive < CONFIG_DRIVES; drive++) {
+        trs_disk_setsize(drive, 8);
+    }
+    std::string name = temp_name();
+    unlink(name.c_str());
+    EXPECT_EQ(trs_load_config_file(name.c_str()), 0);
+    EXPECT_NE(read_file(name).find("\nsizemap=5,5,5,5,8,8,8,8\n"), std::string::npos);
+    EXPECT_EQ(trs_disk_getsize(0), 5);
+    EXPECT_EQ(trs_disk_getsize(7), 8);
+}
+
 TEST_F(ConfigTest, NoFileIsMadeWhereTheDirectoryIsMissing)
 {
     std::string blocker = temp_name();
@@ -529,6 +570,41 @@ TEST_F(ConfigTest, NoFileIsMadeWhereTheDirectoryIsMissing)
     EXPECT_EQ(info.st_size, 0);
     EXPECT_EQ(trs_write_config_file(inside.c_str()), -1);
     EXPECT_EQ(trs_write_config_file(nullptr), -1);
+}
+
+// A FIFO would block the reader until someone writes to it, and the writer
+// until someone reads; the child proves that neither waits.
+TEST_F(ConfigTest, FifoIsRefusedWithoutWaiting)
+{
+    std::string fifo = temp_name();
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EXIT(
+        {
+            alarm(5);
+            bool refused = trs_load_config_file(fifo.c_str()) == 0 && trs_write_config_file(fifo.c_str()) == -1;
+            _exit(refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    scale_x = 3;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(trs_load_config_file(fifo.c_str()), 0);
+    std::string said = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("configuration file " + fifo + " is not a regular file; ignored"), std::string::npos) << said;
+    EXPECT_EQ(scale_x, 1);
+    struct stat info;
+    ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST_F(ConfigTest, DirectoryAndDeviceAreRefused)
+{
+    for (const char* name : {P_tmpdir, "/dev/null"}) {
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(trs_load_config_file(name), 0) << name;
+        std::string said = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(said.find("is not a regular file"), std::string::npos) << said;
+    }
 }
 
 TEST_F(ConfigTest, UnreadableFileIsLeftAlone)

@@ -15,6 +15,7 @@
 #include "bus/trs_rom.h"
 #include "core/trs.h"
 #include "core/trs_imp_exp.h"
+#include "file_helpers.h"
 #include "gui/trs_sdl_events.h"
 #include "host/trs_printer.h"
 #include "host/trs_uart.h"
@@ -29,62 +30,49 @@
 
 using SettingsView = std::map<std::string, std::string>;
 
-// Every setting the option table reaches, by name, as text, so that a failed
-// comparison shows exactly which settings differ.
+// The value a row of the settings table holds, read from its storage.
+inline std::string setting_value(const ConfigSetting& setting)
+{
+    switch (setting.kind) {
+    case SETTING_FILE:
+    case SETTING_TEXT:
+        return setting.text;
+    case SETTING_MEDIUM: {
+        std::string names;
+        for (int drive = 0; drive < setting.units; drive++) {
+            const char* name = setting.medium->name(drive);
+            names += std::string(name ? name : "") + "|";
+        }
+        return names;
+    }
+    case SETTING_SIZE_MAP:
+    case SETTING_BUTTON_MAP: {
+        std::string entries;
+        for (int entry = 0; entry < setting.size; entry++) {
+            entries += std::to_string(setting.number[entry]) + " ";
+        }
+        return entries;
+    }
+    default:
+        return std::to_string(*setting.number);
+    }
+}
+
+// Every setting of the table by its key, as text, so that a failed
+// comparison shows exactly which settings differ; and what the settings
+// drive beside their own storage: the window height and the drive sizes.
 inline SettingsView capture_settings()
 {
     SettingsView view;
-    auto number = [&view](const char* name, int value) { view[name] = std::to_string(value); };
-    number("scale_x", scale_x);
-    number("scale_y", scale_y);
-    number("resize3", resize3);
-    number("resize4", resize4);
-    number("fullscreen", fullscreen);
-    number("trs_model", trs_model);
-    number("trs_charset1", trs_charset1);
-    number("trs_charset3", trs_charset3);
-    number("trs_charset4", trs_charset4);
-    view["romfile"] = romfile;
-    view["romfile3"] = romfile3;
-    view["romfile4p"] = romfile4p;
-    view["trs_disk_dir"] = trs_disk_dir;
-    view["trs_hard_dir"] = trs_hard_dir;
-    view["trs_cass_dir"] = trs_cass_dir;
-    view["trs_disk_set_dir"] = trs_disk_set_dir;
-    view["trs_state_dir"] = trs_state_dir;
-    view["trs_printer_dir"] = trs_printer_dir;
-    view["trs_printer_command"] = trs_printer_command;
-    view["trs_uart_name"] = trs_uart_name;
-    number("stretch_amount", stretch_amount);
-    number("window_border_width", window_border_width);
-    number("grafyx_microlabs", grafyx_microlabs);
-    number("trs_show_led", trs_show_led);
-    number("trs_disk_doubler", trs_disk_doubler);
+    for (const ConfigSetting& setting : trs_settings) {
+        view[setting.key] = setting_value(setting);
+    }
+    view["scale_y"] = std::to_string(scale_y);
     std::string sizes;
     for (int drive = 0; drive < CONFIG_DRIVES; drive++) {
         sizes += std::to_string(trs_disk_getsize(drive)) + " ";
     }
     view["drive sizes"] = sizes;
-    number("trs_disk_truedam", trs_disk_truedam);
-    number("cassette_default_sample_rate", cassette_default_sample_rate);
-    number("trs_uart_switches", trs_uart_switches);
-    number("trs_kb_bracket_state", trs_kb_bracket_state);
-    number("trs_keypad_joystick", trs_keypad_joystick);
-    number("trs_joystick_num", trs_joystick_num);
-    number("foreground", foreground);
-    number("background", background);
-    number("gui_foreground", gui_foreground);
-    number("gui_background", gui_background);
-    number("trs_emtsafe", trs_emtsafe);
-    number("timer_overclock", timer_overclock);
-    number("timer_overclock_rate", timer_overclock_rate);
-    number("mousepointer", mousepointer);
-    std::string map;
-    for (int button = 0; button < JOY_BUTTON_MAP_SIZE; button++) {
-        map += std::to_string(jbutton_map[button]) + " ";
-    }
-    view["jbutton_map"] = map;
-    number("jaxis_mapped", jaxis_mapped);
     return view;
 }
 
@@ -100,44 +88,19 @@ protected:
     // A new empty file whose name ends in suffix.
     std::string temp_name(const char* suffix = ".t8c")
     {
-        std::string pattern = std::string(P_tmpdir) + "/kalomi_cfg_XXXXXX" + suffix;
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        int fd = mkstemps(buffer.data(), static_cast<int>(strlen(suffix)));
-        EXPECT_GE(fd, 0);
-        if (fd >= 0) {
-            close(fd);
+        std::string name = make_temp_file("cfg", suffix);
+        EXPECT_FALSE(name.empty());
+        if (!name.empty()) {
+            made_.push_back(name);
         }
-        made_.emplace_back(buffer.data());
-        return made_.back();
+        return name;
     }
 
     std::string temp_file(const std::string& content, const char* suffix = ".t8c")
     {
         std::string name = temp_name(suffix);
-        FILE* file = fopen(name.c_str(), "wb");
-        EXPECT_NE(file, nullptr);
-        if (file) {
-            fwrite(content.data(), 1, content.size(), file);
-            fclose(file);
-        }
+        EXPECT_TRUE(write_file(name, content));
         return name;
-    }
-
-    static std::string read_file(const std::string& name)
-    {
-        std::string content;
-        FILE* file = fopen(name.c_str(), "rb");
-        if (!file) {
-            return content;
-        }
-        char chunk[4096];
-        size_t got;
-        while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
-            content.append(chunk, got);
-        }
-        fclose(file);
-        return content;
     }
 
     int load_text(const std::string& content)

@@ -18,6 +18,7 @@
 
 #include "base/machine.h"
 #include "base/z80_state.h"
+#include "machine_fixture.h"
 #include "storage/trs_disk.h"
 #include "timing/trs_interrupt.h"
 #include "video/trs_sdl_interface.h"
@@ -242,12 +243,13 @@ inline Bytes dmk_header(int ntracks, int tracklen, Uchar options, Uchar protect 
     return header;
 }
 
-// Puts the controller in a known state on the model, with every drive
-// empty and the clock at a fixed point of the revolution. The drive lights
-// are off: no window is open.
+// Puts the machine (the shared test set-up) and the controller in a known
+// state for the model, with every drive empty and the clock at a fixed
+// point of the revolution. The drive lights are off: no window is open.
 inline void reset_controller(int model)
 {
     trs_show_led = 0;
+    reset_machine(model);
     trs_disk_close_all();
     for (int drive = 0; drive < NDRIVES; drive++) {
         trs_disk_remove(drive);
@@ -255,17 +257,12 @@ inline void reset_controller(int model)
         trs_disk_setsize(drive, drive < 4 ? 5 : 8);
         trs_disk_setstep(drive, 1);
     }
-    trs_model = model;
     trs_disk_doubler = 3;
     trs_disk_truedam = 0;
     trs_disk_debug_flags = 0;
-    z80_state.clockMHz = model == MODEL_I ? 1.77408f : 2.02752f;
     z80_state.t_count = 1000;
-    trs_nmi_mask_write(0);
     trs_disk_init(1);
     other_state = FDCState{};
-    trs_disk_intrq_interrupt(0);
-    trs_disk_motoroff_interrupt(0);
 }
 
 // Runs the pending controller event now, as if its time had come.

@@ -64,9 +64,9 @@ struct JobProgram {
 JobProgram program_for(int model)
 {
     if (model == MODEL_I) {
-        return {fdcjobs1_program, fdcjobs1_length, fdcjobs1_start, fdcjobs1_jobs, fdcjobs1_results, fdcjobs1_finished};
+        return {fdcjobs1, fdcjobs1_size, fdcjobs1_start, fdcjobs1_jobs, fdcjobs1_results, fdcjobs1_finished};
     }
-    return {fdcjobs_program, fdcjobs_length, fdcjobs_start, fdcjobs_jobs, fdcjobs_results, fdcjobs_finished};
+    return {fdcjobs, fdcjobs_size, fdcjobs_start, fdcjobs_jobs, fdcjobs_results, fdcjobs_finished};
 }
 
 Bytes sector_data(const Sector& s, int salt)
@@ -183,8 +183,7 @@ struct PortTransfer : ::testing::TestWithParam<FormatCase> {
     void SetUp() override
     {
         reset_controller(GetParam().model);
-        mem_init();
-        cycles_per_timer = UINT_MAX;
+        hold_off_timer_ticks();
         for (int i = 0; i < program.length; i++) {
             mem_write(program.start + i, program.code[i]);
         }

@@ -1,6 +1,5 @@
-// The floppy's share of a snapshot: the encodings it is written in, the
-// shape of each record, a round trip with images reopened by name, and
-// snapshot files that are damaged. Also: what the guest wrote is in the
+// The floppy's share of a snapshot: the shape of each record, a round trip
+// with images reopened by name, and snapshot files that are damaged. Also: what the guest wrote is in the
 // image once the program has ended.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "base/trs_state_io.h"
 #include "core/trs.h"
 #include "storage/disk_images.h"
 
@@ -33,74 +31,6 @@ public:
 private:
     std::string name_;
 };
-
-Bytes encode(const std::function<void(FILE*)>& write)
-{
-    TempDir dir;
-    SnapshotFile snapshot(dir.file("s"));
-    FILE* f = snapshot.create();
-    write(f);
-    fclose(f);
-    return snapshot.bytes();
-}
-
-TEST(SnapshotEncodings, SignMagnitudeLittleEndianAndFloatText)
-{
-    const int ints[] = {-1, 1, 0x12345678, INT_MIN};
-    EXPECT_EQ(encode([&](FILE* f) { trs_save_int(f, ints, 4); }),
-              (Bytes{0x01, 0, 0, 0x80, 0x01, 0, 0, 0, 0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0x80}));
-    const short shorts[] = {-300, 300};
-    EXPECT_EQ(encode([&](FILE* f) { trs_save_short(f, shorts, 2); }), (Bytes{0x2C, 0x81, 0x2C, 0x01}));
-    const float one_and_a_half = 1.5f;
-    const Bytes text = encode([&](FILE* f) { trs_save_float(f, &one_and_a_half, 1); });
-    EXPECT_EQ(std::string(text.begin(), text.end()), "            1.500000");
-    const uint64_t wide = 0x0102030405060708ull;
-    EXPECT_EQ(encode([&](FILE* f) { trs_save_uint64(f, &wide, 1); }), (Bytes{8, 7, 6, 5, 4, 3, 2, 1}));
-
-    TempDir dir;
-    const std::string name = dir.write("values", encode([&](FILE* f) {
-        trs_save_int(f, ints, 4);
-        trs_save_float(f, &one_and_a_half, 1);
-    }));
-    FILE* f = fopen(name.c_str(), "rb");
-    int back[5] = {};
-    float value = 0;
-    trs_load_int(f, back, 4);
-    trs_load_float(f, &value, 1);
-    trs_load_int(f, back + 4, 1);
-    fclose(f);
-    EXPECT_EQ(back[0], -1);
-    EXPECT_EQ(back[2], 0x12345678);
-    EXPECT_EQ(back[3], 0) << "negative zero";
-    EXPECT_EQ(back[4], 0) << "past the end";
-    EXPECT_EQ(value, 1.5f);
-}
-
-TEST(SnapshotEncodings, NamesBelowTheWorkingDirectoryAreStoredRelative)
-{
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    const std::string inside = std::string(cwd) + "/disks/a.dsk";
-    const std::string outside = std::string(cwd) + "x/a.dsk";
-    const Bytes relative = encode([&](FILE* f) { trs_save_filename(f, inside.c_str()); });
-    EXPECT_EQ(relative, (Bytes{11, 0, 'd', 'i', 's', 'k', 's', '/', 'a', '.', 'd', 's', 'k'}));
-    const Bytes whole = encode([&](FILE* f) { trs_save_filename(f, outside.c_str()); });
-    EXPECT_EQ(whole.size(), 2 + outside.size());
-
-    TempDir dir;
-    Bytes too_long = {0x00, 0x08};
-    too_long.insert(too_long.end(), 0x800, 'n');
-    too_long.push_back(3);
-    const std::string file = dir.write("names", too_long);
-    FILE* f = fopen(file.c_str(), "rb");
-    char name[TRS_STATE_NAME_SIZE] = "old";
-    Uchar after = 0;
-    trs_load_filename(f, name);
-    trs_load_uchar(f, &after, 1);
-    fclose(f);
-    EXPECT_STREQ(name, "") << "a name too long for the drive is not shortened into another";
-    EXPECT_EQ(after, 3) << "the fields after it stay in place";
-}
 
 class DiskSnapshot : public ::testing::Test {
 protected:

@@ -8,41 +8,14 @@
 #include "bus/trs_memory.h"
 #include "core/trs.h"
 #include "core/z80.h"
+#include "machine_fixture.h"
 #include "timing/trs_interrupt.h"
 
 namespace {
 
-// The latches outlive a change of model, so both families' bits are
-// cleared before the machine under test is chosen.
-void clear_all_sources()
-{
-    for (int model : {MODEL_III, MODEL_I}) {
-        trs_model = model;
-        trs_timer_interrupt(0);
-        trs_disk_intrq_interrupt(0);
-        trs_disk_motoroff_interrupt(0);
-        trs_uart_rcv_interrupt(0);
-        trs_uart_snd_interrupt(0);
-        trs_reset_button_interrupt(0);
-        trs_cassette_clear_interrupts();
-    }
-}
-
 void start_machine(int model)
 {
-    timer_on = 1;
-    timer_overclock = 0;
-    trs_model = model;
-    mem_init();
-    z80_state = z80_state_struct{};
-    trs_timer_init();
-    trs_cancel_event();
-    clear_all_sources();
-    trs_model = model;
-    trs_interrupt_mask_write(0);
-    trs_nmi_mask_write(0);
-    z80_state.irq = 0;
-    z80_state.nmi = 0;
+    reset_machine(model);
 }
 
 struct Model3Source {
@@ -259,8 +232,7 @@ TEST(Scheduler, CancelDropsTheEventUnrun)
 // instruction the event fired.
 int instructions_until_fired(int countdown)
 {
-    start_machine(MODEL_4);
-    mem_map(3);
+    reset_machine(MODEL_4, 3);
     for (int a = 0x8000; a < 0x8010; ++a) {
         mem_write(a, 0x00);
     }
@@ -317,18 +289,23 @@ void start_paced(int model)
     host.sleeps = 0;
 }
 
-TEST(Pacing, TickPeriodsPerModelAndTurbo)
+// Over 30 seconds of ticks, each with a millisecond of emulation work, the
+// host clock advances by 30 seconds on every model, speed and turbo setting,
+// whether or not a period is a whole number of milliseconds.
+TEST(Pacing, TickPeriodsAddUpToRealTimePerModelAndTurbo)
 {
     struct Case {
         int model;
         int fast;
         int turbo;
-        uint32_t period;
+        int ticks_per_second;
     };
     const Case cases[] = {
-        {MODEL_I, 0, 0, 25}, {MODEL_III, 0, 0, 33}, {MODEL_4, 1, 0, 16},
-        {MODEL_I, 0, 1, 5},  {MODEL_III, 0, 1, 6},  {MODEL_4, 1, 1, 3},
+        {MODEL_I, 0, 0, 40},   {MODEL_I, 1, 0, 40},   {MODEL_III, 0, 0, 30}, {MODEL_4, 0, 0, 30},
+        {MODEL_4, 1, 0, 60},   {MODEL_4P, 0, 0, 30},  {MODEL_4P, 1, 0, 60},  {MODEL_I, 0, 1, 200},
+        {MODEL_III, 0, 1, 150}, {MODEL_4, 0, 1, 150}, {MODEL_4, 1, 1, 300},
     };
+    constexpr int kSeconds = 30;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "model " << c.model << " fast " << c.fast << " turbo " << c.turbo);
         start_paced(c.model);
@@ -336,11 +313,12 @@ TEST(Pacing, TickPeriodsPerModelAndTurbo)
         timer_overclock = c.turbo;
         timer_overclock_rate = 5;
         trs_timer_sync_with_host();
-        host.slept = 0;
-        for (int i = 0; i < 4; ++i) {
+        const uint32_t started = host.now;
+        for (int i = 0; i < kSeconds * c.ticks_per_second; ++i) {
+            host.now += 1;
             trs_timer_sync_with_host();
         }
-        EXPECT_EQ(host.slept, 4 * c.period);
+        EXPECT_NEAR(host.now - started, kSeconds * 1000.0, kSeconds * 1000.0 * 0.001);
         timer_overclock = 0;
     }
     trs_timer_set_host_clock(nullptr, nullptr);
@@ -425,6 +403,49 @@ TEST(Timer, DelaySuspensionSavesOnce)
     trs_restore_delay();
     EXPECT_EQ(z80_state.delay, 101);
     EXPECT_EQ(saved_delay, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The first tick after a new host clock is on time wherever that clock
+// stands: pacing starts from its first reading, not from a deadline of
+// another clock.
+TEST(Pacing, StartsFromTheFirstReadingOfANewClock)
+{
+    const uint32_t starts[] = {1000000, 0x90000000u, 5, 0xFFFFFFF0u};
+    for (uint32_t start : starts) {
+        SCOPED_TRACE(testing::Message() << "clock at " << start);
+        start_paced(MODEL_III);
+        trs_timer_sync_with_host();
+        trs_timer_set_host_clock(fake_ticks, fake_delay);
+        host = FakeHost{start, 0, 0};
+        trs_timer_sync_with_host();
+        EXPECT_LE(host.slept, 34u);
+        host.slept = 0;
+        trs_timer_sync_with_host();
+        EXPECT_GE(host.slept, 33u);
+        EXPECT_LE(host.slept, 34u) << "the next tick waits one period";
+    }
+    trs_timer_set_host_clock(nullptr, nullptr);
+}
+
+// A turbo factor far beyond what a host can pace still leaves the deadline
+// arithmetic sound and the host unslept.
+TEST(Pacing, HugeTurboFactorNeverSleeps)
+{
+    start_paced(MODEL_4);
+    trs_timer_speed(1);
+    timer_overclock = 1;
+    timer_overclock_rate = 2000000000;
+    for (int i = 0; i < 1000; ++i) {
+        trs_timer_sync_with_host();
+    }
+    EXPECT_LE(host.slept, 1u);
+    timer_overclock = 0;
+    timer_overclock_rate = 5;
+    trs_timer_set_host_clock(nullptr, nullptr);
 }
 
 }  // namespace

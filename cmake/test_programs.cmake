@@ -1,0 +1,20 @@
+# Z-80 test programs: every tests/AREA/NAME.z80 becomes generated/AREA/NAME.h,
+# with its labels, for the test binary. Tests that run the emulator program
+# itself need it built first.
+if(KALOMI_TESTS)
+  find_program(PASMO pasmo)
+  if(PASMO)
+    file(GLOB KALOMI_TEST_PROGRAMS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*/*.z80)
+    foreach(source ${KALOMI_TEST_PROGRAMS})
+      get_filename_component(name ${source} NAME_WE)
+      get_filename_component(area_dir ${source} DIRECTORY)
+      get_filename_component(area ${area_dir} NAME)
+      set(header ${CMAKE_BINARY_DIR}/generated/${area}/${name}.h)
+      kalomi_assemble(${name} SOURCE ${source} OUTPUT ${header} SYMBOLS INCLUDE_DIR ${area_dir})
+      target_sources(kalomi_tests PRIVATE ${header})
+    endforeach()
+  else()
+    message(WARNING "pasmo not found: the tests that run Z-80 programs will be skipped")
+  endif()
+  add_dependencies(kalomi_tests kalomi)
+endif()

@@ -1,0 +1,160 @@
+// Switching between a window and full screen: the mode each switch asks
+// for, the mouse pointer, and the colours mapped into the new pixel format.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/trs.h"
+#include "gui/trs_sdl_events.h"
+#include "timing/trs_interrupt.h"
+#include "video/blit.h"
+#include "video/trs_sdl_interface.h"
+
+namespace {
+
+struct FullScreen : testing::Test {
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        saved_timer_hz = timer_hz;
+        trs_model = MODEL_III;
+        fullscreen = 0;
+        trs_show_led = 1;
+        mousepointer = DEFAULT_MOUSEPOINTER;
+        trs_screen_var_reset();
+    }
+    void TearDown() override
+    {
+        trs_video_mode_setter = SDL_SetVideoMode;
+        fullscreen = 0;
+        mousepointer = DEFAULT_MOUSEPOINTER;
+        foreground = 0xFFFFFF;
+        timer_hz = saved_timer_hz;
+        trs_sdl_cleanup();
+    }
+
+    static void open_window_at_scale(int scale)
+    {
+        scale_x = scale;
+        scale_y = 2 * scale;
+        trs_screen_init();
+        ASSERT_NE(screen, nullptr);
+    }
+
+    int saved_timer_hz = 0;
+};
+
+SDL_Surface* refuse_every_mode(int, int, int, Uint32)
+{
+    SDL_SetError("no such mode");
+    return nullptr;
+}
+
+// An 8-bit X display: any-format (or depth 0) hands back the display's own
+// 8 bits; only a request for a given depth without any-format gets that
+// depth, through a shadow surface.
+SDL_Surface* eight_bit_display(int width, int height, int bpp, Uint32 flags)
+{
+    bool display_depth = bpp == 0 || (flags & SDL_ANYFORMAT);
+    return SDL_SetVideoMode(width, height, display_depth ? 8 : bpp, flags & ~SDL_ANYFORMAT);
+}
+
+// A host whose full-screen modes are all 16 bits deep.
+SDL_Surface* sixteen_bit_modes(int width, int height, int, Uint32 flags)
+{
+    return SDL_SetVideoMode(width, height, 16, flags & ~SDL_ANYFORMAT);
+}
+
+Uint32 pixel(int x, int y)
+{
+    const Uint8* row = static_cast<const Uint8*>(screen->pixels) + y * screen->pitch;
+    switch (screen->format->BytesPerPixel) {
+    case 1: return row[x];
+    case 2: return reinterpret_cast<const Uint16*>(row)[x];
+    case 4: return reinterpret_cast<const Uint32*>(row)[x];
+    default: return 0;
+    }
+}
+
+Uint32 mapped(int r, int g, int b)
+{
+    return SDL_MapRGB(screen->format, static_cast<Uint8>(r), static_cast<Uint8>(g), static_cast<Uint8>(b));
+}
+
+TEST_F(FullScreen, ADisplayOfFewColoursKeepsThe32BitWindowFormatInFullScreen)
+{
+    trs_video_mode_setter = eight_bit_display;
+    for (int scale : {1, 2}) {
+        open_window_at_scale(scale);
+        ASSERT_EQ(screen->format->BitsPerPixel, 32);
+        trs_flip_fullscreen();
+        EXPECT_EQ(screen->format->BitsPerPixel, 32) << "full screen from scale " << scale;
+        EXPECT_NE(screen->flags & SDL_FULLSCREEN, 0u);
+        trs_flip_fullscreen();
+        EXPECT_EQ(screen->format->BitsPerPixel, 32) << "window again at scale " << scale;
+        EXPECT_EQ(screen->flags & SDL_FULLSCREEN, 0u);
+    }
+}
+
+TEST_F(FullScreen, IndicatorAndGraphicsColoursFollowTheNewPixelFormat)
+{
+    foreground = 0x00FF00;
+    open_window_at_scale(1);
+    ASSERT_EQ(screen->format->BitsPerPixel, 32);
+    trs_video_mode_setter = sixteen_bit_modes;
+    trs_flip_fullscreen();
+    ASSERT_EQ(screen->format->BitsPerPixel, 16);
+
+    EXPECT_EQ(pixel(border_width, OrigHeight - led_width / 2), mapped(0x40, 0, 0)) << "indicator off";
+    timer_hz = 30;  // a lit indicator then stays lit for 60 ticks
+    trs_disk_led(1, 1);
+    trs_disk_led(-1, 0);
+    EXPECT_EQ(pixel(border_width + 24 * scale_x, OrigHeight - led_width / 2), mapped(0xFF, 0, 0)) << "indicator on";
+
+    grafyx[0] = 0xF0;
+    SDL_Rect src = {0, 0, 8, 1};
+    SDL_Rect dst = {10, 10, 8, 1};
+    ASSERT_EQ(TrsSoftBlit(image, &src, screen, &dst, 0), 0);
+    EXPECT_EQ(pixel(10, 10), mapped(0x00, 0xFF, 0x00)) << "set graphics bit";
+    EXPECT_EQ(pixel(17, 10), mapped(0, 0, 0)) << "clear graphics bit";
+}
+
+struct PointerCase {
+    int scale;
+    int mousepointer;
+};
+
+TEST_F(FullScreen, ThePointerHidesInFullScreenAndReturnsWithTheWindowWhenSet)
+{
+    const PointerCase cases[] = {{1, 1}, {1, 0}, {2, 1}, {2, 0}};
+    for (const PointerCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " mousepointer " << c.mousepointer);
+        mousepointer = c.mousepointer;
+        int in_window = c.mousepointer ? SDL_ENABLE : SDL_DISABLE;
+        open_window_at_scale(c.scale);
+        EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), in_window);
+        trs_flip_fullscreen();
+        EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+        trs_flip_fullscreen();
+        EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), in_window);
+    }
+}
+
+TEST_F(FullScreen, ARefusedFullScreenModeIsReportedAndEndsTheProgram)
+{
+    open_window_at_scale(1);
+    trs_video_mode_setter = refuse_every_mode;
+    EXPECT_EXIT(
+        {
+            // error() writes to standard output; the death test reads the
+            // error stream.
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            trs_flip_fullscreen();
+        },
+        testing::ExitedWithCode(1), "error: cannot set a [0-9]+x[0-9]+ video mode: no such mode");
+}
+
+}  // namespace
