@@ -106,6 +106,7 @@ void load_dmk(FILE* file, DMKState& dmk, bool is_dmk)
     dmk.sden = dmk.sden ? 1 : 0;
     dmk.ignden = dmk.ignden ? 1 : 0;
     dmk.nextidam = clamp(dmk.nextidam, 0, DMK_TKHDRSIZE);
+    dmk.curbyte = clamp(dmk.curbyte, 0, DMK_TRACKLEN_MAX);
 }
 
 void forget_image(DiskState& d)

@@ -493,9 +493,12 @@ void read_address_byte()
     case DISK_JV3:
         c = jv3_address_byte(d);
         break;
-    default:
+    case DISK_DMK:
         c = dmk_byte(&d, d.u.dmk.curbyte);
         d.u.dmk.curbyte += dmk_step(d);
+        break;
+    default:
+        c = 0;
         break;
     }
     crc_add(c);
@@ -517,6 +520,10 @@ void read_address_byte()
 void read_track_byte()
 {
     DiskState& d = current();
+    if (d.emutype != DISK_DMK) {
+        trs_disk_end_transfer();
+        return;
+    }
     state.data = static_cast<Uchar>(dmk_byte(&d, d.u.dmk.curbyte));
     d.u.dmk.curbyte += dmk_step(d);
     state.bytecount -= state.density ? 1 : 2;
@@ -851,8 +858,10 @@ void trs_disk_read_address(unsigned char cmd)
         case DISK_JV3:
             b = jv3_next_address(d, a);
             break;
-        default:
+        case DISK_DMK:
             delay = dmk_next_address(d, a);
+            break;
+        default:
             break;
         }
         if (b >= 0.0f) {

@@ -179,6 +179,40 @@ TEST_F(DiskSnapshot, AnImageGoneSinceTheSnapshotLeavesTheDriveEmpty)
     EXPECT_STREQ(trs_disk_getfilename(2), "");
 }
 
+// A drive whose stored type is none while its image is open, with
+// nonsense in the track-buffer fields: every command finds nothing.
+TEST_F(DiskSnapshot, AnOpenImageOfNoTypeAnswersNothing)
+{
+    insert(0, dir_.write("a.dsk", make_jv1(2, 0)));
+    disk[0].emutype = DISK_NONE;
+    DMKState& dmk = disk[0].u.dmk;
+    dmk.tracklen = -1000000000;
+    dmk.nsides = INT_MAX;
+    dmk.ntracks = 100;
+    dmk.curbyte = INT_MAX;
+    dmk.curtrack = -1;
+    disk[0].phytrack = 50;
+    save();
+    trs_disk_close_all();
+    load();
+    ASSERT_NE(disk[0].file, nullptr);
+    trs_disk_select_write(0x81);
+    state.track = 50;
+    for (unsigned char cmd : {0xC0, 0xE0, 0x80, 0xA0}) {
+        SCOPED_TRACE(cmd);
+        trs_disk_command_write(cmd);
+        for (int guard = 0; guard < 3 && trs_event_scheduled(); guard++) {
+            fire_event();
+            for (int i = 0; i < 7000 && state.bytecount > 0; i++) {
+                trs_disk_data_read();
+            }
+        }
+        EXPECT_EQ(state.status & TRSDISK_BUSY, 0);
+        EXPECT_NE(state.status & TRSDISK_NOTFOUND, 0);
+        trs_disk_command_write(0xD0);
+    }
+}
+
 // Snapshots cut short or filled with noise load into a controller that
 // still works: every index stays inside its table.
 TEST_F(DiskSnapshot, DamagedSnapshotsLoadIntoAWorkingController)
