@@ -32,7 +32,7 @@ void remove_scratch()
 {
     trs_disk_close_all();
     for (const char* name : kFiles) {
-        unlink(name);
+        unlink((scratch + "/" + name).c_str());
     }
     rmdir(scratch.c_str());
 }
