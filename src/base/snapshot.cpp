@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 constexpr int kNameSize = 1024;
+constexpr int kFloatChars = 20;
 
 void put_bytes(FILE* file, const Uchar* bytes, size_t count)
 {
@@ -69,6 +71,72 @@ void trs_load_uint16(FILE* file, Ushort* buffer, int count)
     }
 }
 
+void trs_save_uint32(FILE* file, const uint32_t* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        Uchar bytes[4];
+        for (int k = 0; k < 4; k++) {
+            bytes[k] = static_cast<Uchar>(buffer[i] >> (8 * k));
+        }
+        put_bytes(file, bytes, sizeof bytes);
+    }
+}
+
+void trs_load_uint32(FILE* file, uint32_t* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        Uchar bytes[4];
+        if (!get_bytes(file, bytes, sizeof bytes)) return;
+        buffer[i] = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                    static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    }
+}
+
+void trs_save_uint64(FILE* file, const uint64_t* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        Uchar bytes[8];
+        for (int k = 0; k < 8; k++) {
+            bytes[k] = static_cast<Uchar>(buffer[i] >> (8 * k));
+        }
+        put_bytes(file, bytes, sizeof bytes);
+    }
+}
+
+void trs_load_uint64(FILE* file, uint64_t* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        Uchar bytes[8];
+        if (!get_bytes(file, bytes, sizeof bytes)) return;
+        uint64_t value = 0;
+        for (int k = 7; k >= 0; k--) {
+            value = value << 8 | bytes[k];
+        }
+        buffer[i] = value;
+    }
+}
+
+void trs_save_short(FILE* file, const short* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        const int value = buffer[i];
+        const int magnitude = value == SHRT_MIN ? 0 : (value < 0 ? -value : value);
+        const Uchar bytes[2] = {static_cast<Uchar>(magnitude),
+                                static_cast<Uchar>((magnitude >> 8 & 0x7F) | (value < 0 ? 0x80 : 0x00))};
+        put_bytes(file, bytes, sizeof bytes);
+    }
+}
+
+void trs_load_short(FILE* file, short* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        Uchar bytes[2];
+        if (!get_bytes(file, bytes, sizeof bytes)) return;
+        const int magnitude = bytes[0] | (bytes[1] & 0x7F) << 8;
+        buffer[i] = static_cast<short>(bytes[1] & 0x80 ? -magnitude : magnitude);
+    }
+}
+
 void trs_save_int(FILE* file, const int* buffer, int count)
 {
     for (int i = 0; i < count; i++) {
@@ -89,6 +157,24 @@ void trs_load_int(FILE* file, int* buffer, int count)
         if (!get_bytes(file, bytes, sizeof bytes)) return;
         const int magnitude = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | (bytes[3] & 0x7F) << 24;
         buffer[i] = bytes[3] & 0x80 ? -magnitude : magnitude;
+    }
+}
+
+void trs_save_float(FILE* file, const float* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        char text[64];
+        snprintf(text, sizeof text, "%20f", static_cast<double>(buffer[i]));
+        put_bytes(file, reinterpret_cast<const Uchar*>(text), kFloatChars);
+    }
+}
+
+void trs_load_float(FILE* file, float* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        char text[kFloatChars + 1] = {};
+        if (!get_bytes(file, reinterpret_cast<Uchar*>(text), kFloatChars)) return;
+        buffer[i] = strtof(text, nullptr);
     }
 }
 

@@ -146,6 +146,7 @@ int SDLmain(int argc, char** argv)
     debug_init();
     debug_shell();
     puts("Quitting.");
+    trs_disk_close_all();
     trs_hard_flush();
     exit(0);
 }
@@ -196,6 +197,7 @@ void trs_gui_new_machine(void)
 
 void trs_exit(void)
 {
+    trs_disk_close_all();
     trs_hard_flush();
     trs_sdl_cleanup();
     exit(0);

@@ -141,4 +141,66 @@ TEST(SnapshotPrimitives, OverlongStoredNameLoadsEmptyAndSkipsItsBytes)
     EXPECT_EQ(after, 42);
 }
 
+TEST(SnapshotPrimitives, ShortsAreSignAndMagnitude)
+{
+    struct ShortCase {
+        short value;
+        Bytes bytes;
+        short reads_back;
+    };
+    const ShortCase cases[] = {
+        {-300, {0x2C, 0x81}, -300},
+        {300, {0x2C, 0x01}, 300},
+        {-1, {0x01, 0x80}, -1},
+        {SHRT_MAX, {0xFF, 0x7F}, SHRT_MAX},
+        {SHRT_MIN, {0x00, 0x80}, 0},
+    };
+    for (const ShortCase& c : cases) {
+        SCOPED_TRACE(c.value);
+        Stream stream;
+        trs_save_short(stream.file, &c.value, 1);
+        EXPECT_EQ(stream.written(), c.bytes);
+        rewind(stream.file);
+        short back = 12345;
+        trs_load_short(stream.file, &back, 1);
+        EXPECT_EQ(back, c.reads_back);
+    }
+}
+
+TEST(SnapshotPrimitives, WideUnsignedValuesAreLittleEndian)
+{
+    Stream stream;
+    const uint32_t word = 0x89ABCDEF;
+    const uint64_t wide = 0x0102030405060708ull;
+    trs_save_uint32(stream.file, &word, 1);
+    trs_save_uint64(stream.file, &wide, 1);
+    EXPECT_EQ(stream.written(), (Bytes{0xEF, 0xCD, 0xAB, 0x89, 8, 7, 6, 5, 4, 3, 2, 1}));
+    rewind(stream.file);
+    uint32_t word_back = 0;
+    uint64_t wide_back = 0;
+    trs_load_uint32(stream.file, &word_back, 1);
+    trs_load_uint64(stream.file, &wide_back, 1);
+    EXPECT_EQ(word_back, word);
+    EXPECT_EQ(wide_back, wide);
+}
+
+TEST(SnapshotPrimitives, FloatsAreTwentyCharactersOfText)
+{
+    Stream stream;
+    const float values[] = {1.5f, -0.01f, 1e30f};
+    trs_save_float(stream.file, values, 3);
+    const Bytes bytes = stream.written();
+    ASSERT_EQ(bytes.size(), 60u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 20), "            1.500000");
+    EXPECT_EQ(std::string(bytes.begin() + 20, bytes.begin() + 40), "           -0.010000");
+    rewind(stream.file);
+    float back[3] = {};
+    trs_load_float(stream.file, back, 3);
+    EXPECT_FLOAT_EQ(back[0], 1.5f);
+    EXPECT_FLOAT_EQ(back[1], -0.01f);
+    float after = 7.0f;
+    trs_load_float(stream.file, &after, 1);
+    EXPECT_EQ(after, 7.0f) << "nothing more to read";
+}
+
 }  // namespace

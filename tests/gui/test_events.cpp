@@ -436,10 +436,7 @@ TEST_F(EventTest, AltShiftDigitRemovesTheDiskFromThatDrive)
     close(fd);
     trs_disk_insert(3, name);
     trs_disk_insert(4, name);
-    if (trs_disk_getfilename(3)[0] == '\0') {
-        unlink(name);
-        GTEST_SKIP() << "the floppy drives do not accept images yet";
-    }
+    ASSERT_STREQ(trs_disk_getfilename(3), name);
     press(SDLK_3, '#', 4, KMOD_LALT | KMOD_LSHIFT);
     trs_get_event(0);
     EXPECT_STREQ(trs_disk_getfilename(3), "");

@@ -1,0 +1,288 @@
+// Helpers of the floppy tests: temporary image files, builders for small
+// JV1, JV3 and DMK images laid out as the formats define them, and a
+// controller reset to a known state.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/machine.h"
+#include "base/z80_state.h"
+#include "machine_fixture.h"
+#include "storage/trs_disk.h"
+#include "timing/trs_interrupt.h"
+#include "video/trs_sdl_interface.h"
+
+namespace disktest {
+
+using Bytes = std::vector<unsigned char>;
+
+inline Bytes read_file(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_file(const std::string& name, const Bytes& bytes)
+{
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A private folder for a test's images, removed with everything in it.
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/kalomi-disk-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        path_ = made ? made : "/tmp";
+    }
+    ~TempDir()
+    {
+        const std::string command = "rm -rf '" + path_ + "'";
+        if (path_ != "/tmp" && system(command.c_str()) != 0) {
+            ADD_FAILURE() << "could not remove " << path_;
+        }
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+    std::string write(const std::string& name, const Bytes& bytes) const
+    {
+        const std::string full = file(name);
+        write_file(full, bytes);
+        return full;
+    }
+
+private:
+    std::string path_;
+};
+
+inline void insert(int drive, const std::string& name)
+{
+    std::vector<char> writable(name.begin(), name.end());
+    writable.push_back('\0');
+    trs_disk_insert(drive, writable.data());
+}
+
+inline Ushort crc16(Ushort crc, const Bytes& bytes)
+{
+    for (unsigned char b : bytes) {
+        crc = calc_crc1(crc, b);
+    }
+    return crc;
+}
+
+// The data a test sector holds: a pattern that differs in every byte of
+// every sector, so that a misplaced byte shows.
+inline Bytes pattern(int size, int track, int side, int sector, int salt)
+{
+    Bytes data(static_cast<size_t>(size));
+    for (int i = 0; i < size; i++) {
+        data[static_cast<size_t>(i)] = static_cast<unsigned char>(i * 7 + track * 31 + side * 101 + sector * 13 + salt);
+    }
+    return data;
+}
+
+// JV1: ten 256-byte sectors per track, sector s of track t at (10t + s) * 256.
+inline Bytes make_jv1(int tracks, int salt)
+{
+    Bytes image;
+    for (int t = 0; t < tracks; t++) {
+        for (int s = 0; s < 10; s++) {
+            Bytes data = pattern(256, t, 0, s, salt);
+            image.insert(image.end(), data.begin(), data.end());
+        }
+    }
+    return image;
+}
+
+struct Jv3Sector {
+    int track;
+    int sector;
+    Uchar flags;  // density, DAM, side, CRC error and size code as stored
+    Bytes data;
+};
+
+inline int jv3_size(Uchar flags)
+{
+    return 128 << ((flags & JV3_SIZE) ^ 1);
+}
+
+// JV3 with one block of entries; every other entry free; the write-protect
+// byte as given.
+inline Bytes make_jv3(const std::vector<Jv3Sector>& sectors, Uchar protect = 0xFF)
+{
+    Bytes image(JV3_BLOCKBYTES, 0xFF);
+    image[JV3_WPBYTE] = protect;
+    for (size_t i = 0; i < sectors.size(); i++) {
+        image[3 * i] = static_cast<unsigned char>(sectors[i].track);
+        image[3 * i + 1] = static_cast<unsigned char>(sectors[i].sector);
+        image[3 * i + 2] = sectors[i].flags;
+        image.insert(image.end(), sectors[i].data.begin(), sectors[i].data.end());
+    }
+    return image;
+}
+
+// One sector of a DMK track as the controller formats it.
+struct DmkSector {
+    int track;
+    int side;
+    int sector;
+    int size_code;  // 0-3: 128-1024 bytes
+    bool double_density;
+    Bytes data;
+    Uchar mark = 0xFB;
+    bool bad_id_crc = false;
+    bool bad_data_crc = false;
+};
+
+// Builds one DMK track side: the ID pointer table, then each sector as ID,
+// gap, sync and data field. Single-density bytes are written twice unless
+// the image stores them once.
+class DmkTrack {
+public:
+    DmkTrack(int tracklen, bool single_stored) : bytes_(static_cast<size_t>(tracklen), 0x4E), once_(single_stored)
+    {
+        std::fill(bytes_.begin(), bytes_.begin() + DMK_TKHDRSIZE, 0);
+    }
+
+    // Returns the buffer position of the sector's ID mark.
+    int add(const DmkSector& s)
+    {
+        const bool dd = s.double_density;
+        const int step = (dd || once_) ? 1 : 2;
+        gap(dd ? 12 : 6, 0x00, step);
+        if (dd) {
+            put(0xA1, 1);
+            put(0xA1, 1);
+            put(0xA1, 1);
+        }
+        const int idam = at_;
+        const Ushort preset = dd ? 0xCDB4 : 0xFFFF;
+        Bytes id = {0xFE, static_cast<unsigned char>(s.track), static_cast<unsigned char>(s.side),
+                    static_cast<unsigned char>(s.sector), static_cast<unsigned char>(s.size_code)};
+        Ushort crc = crc16(preset, id);
+        if (s.bad_id_crc) {
+            crc ^= 0x0101;
+        }
+        id.push_back(static_cast<unsigned char>(crc >> 8));
+        id.push_back(static_cast<unsigned char>(crc & 0xFF));
+        for (unsigned char b : id) {
+            put(b, step);
+        }
+        gap(dd ? 22 : 11, dd ? 0x4E : 0xFF, step);
+        gap(dd ? 12 : 6, 0x00, step);
+        if (dd) {
+            put(0xA1, 1);
+            put(0xA1, 1);
+            put(0xA1, 1);
+        }
+        Bytes field = {s.mark};
+        field.insert(field.end(), s.data.begin(), s.data.end());
+        Ushort data_crc = crc16(preset, field);
+        if (s.bad_data_crc) {
+            data_crc ^= 0x8001;
+        }
+        field.push_back(static_cast<unsigned char>(data_crc >> 8));
+        field.push_back(static_cast<unsigned char>(data_crc & 0xFF));
+        for (unsigned char b : field) {
+            put(b, step);
+        }
+        gap(dd ? 24 : 12, dd ? 0x4E : 0xFF, step);
+        const int pointer = idam | (dd ? DMK_DDEN_FLAG : 0);
+        bytes_[2 * pointers_] = static_cast<unsigned char>(pointer & 0xFF);
+        bytes_[2 * pointers_ + 1] = static_cast<unsigned char>(pointer >> 8);
+        pointers_++;
+        return idam;
+    }
+
+    const Bytes& bytes() const { return bytes_; }
+
+private:
+    void put(unsigned char b, int times)
+    {
+        for (int i = 0; i < times; i++) {
+            bytes_.at(static_cast<size_t>(at_++)) = b;
+        }
+    }
+    void gap(int count, unsigned char b, int step)
+    {
+        for (int i = 0; i < count; i++) {
+            put(b, step);
+        }
+    }
+
+    Bytes bytes_;
+    bool once_;
+    int at_ = DMK_TKHDRSIZE + 16;
+    int pointers_ = 0;
+};
+
+inline Bytes dmk_header(int ntracks, int tracklen, Uchar options, Uchar protect = 0x00)
+{
+    Bytes header(DMK_HDRSIZE, 0);
+    header[0] = protect;
+    header[1] = static_cast<unsigned char>(ntracks);
+    header[2] = static_cast<unsigned char>(tracklen & 0xFF);
+    header[3] = static_cast<unsigned char>(tracklen >> 8);
+    header[4] = options;
+    return header;
+}
+
+// Puts the machine (the shared test set-up) and the controller in a known
+// state for the model, with every drive empty and the clock at a fixed
+// point of the revolution. The drive lights are off: no window is open.
+inline void reset_controller(int model)
+{
+    trs_show_led = 0;
+    reset_machine(model);
+    trs_disk_close_all();
+    for (int drive = 0; drive < NDRIVES; drive++) {
+        trs_disk_remove(drive);
+        disk[drive].emutype = DISK_NONE;
+        trs_disk_setsize(drive, drive < 4 ? 5 : 8);
+        trs_disk_setstep(drive, 1);
+    }
+    trs_disk_doubler = 3;
+    trs_disk_truedam = 0;
+    trs_disk_debug_flags = 0;
+    z80_state.t_count = 1000;
+    trs_disk_init(1);
+    other_state = FDCState{};
+}
+
+// Runs the pending controller event now, as if its time had come.
+inline void fire_event()
+{
+    if (trs_event_scheduled()) {
+        if (z80_state.sched > z80_state.t_count) {
+            z80_state.t_count = z80_state.sched;
+        }
+        trs_do_event();
+    }
+}
+
+// T-states until the pending event is due; -1 when none is.
+inline long long event_delay()
+{
+    if (!trs_event_scheduled()) {
+        return -1;
+    }
+    return static_cast<long long>(z80_state.sched - z80_state.t_count);
+}
+
+}  // namespace disktest

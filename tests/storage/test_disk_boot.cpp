@@ -1,0 +1,219 @@
+// A real operating system on the emulated machine: the LS-DOS 6.3.1 master
+// disk (DMK) boots on the Model 4P from the built-in boot ROM, through the
+// CPU loop, the timer tick and the controller's ports, to its ready prompt;
+// typed at that prompt, FREE then reads both drives, the second holding the
+// JV3 data disk.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bus/trs_memory.h"
+#include "bus/trs_rom.h"
+#include "core/trs.h"
+#include "core/z80.h"
+#include "storage/disk_images.h"
+#include "video/trs_sdl_interface.h"
+
+namespace {
+
+using namespace disktest;
+
+const std::string kFixtures = KALOMI_SOURCE_DIR "/../shared/fixtures/";
+constexpr tstate_t kSecond = 2027520;
+
+uint32_t host_ms;
+uint32_t fake_ticks()
+{
+    return host_ms;
+}
+void fake_delay(uint32_t ms)
+{
+    host_ms += ms;
+}
+
+std::string screen_text()
+{
+    return std::string(reinterpret_cast<const char*>(trs_screen), sizeof trs_screen);
+}
+
+void run_for(tstate_t tstates)
+{
+    const tstate_t end = z80_state.t_count + tstates;
+    while (z80_state.t_count < end) {
+        z80_run(0);
+    }
+}
+
+// Runs the machine until the screen shows `text` or `seconds` of emulated
+// time have passed; true if it showed.
+bool run_until(const std::string& text, int seconds)
+{
+    const tstate_t end = z80_state.t_count + static_cast<tstate_t>(seconds) * kSecond;
+    while (z80_state.t_count < end) {
+        for (int i = 0; i < 10000; i++) {
+            z80_run(0);
+        }
+        if (screen_text().find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void push_key(Uint8 type, SDLKey sym, Uint16 unicode)
+{
+    SDL_Event event{};
+    event.type = type;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = sym;
+    event.key.keysym.unicode = type == SDL_KEYDOWN ? unicode : 0;
+    event.key.keysym.scancode = static_cast<Uint8>(sym);
+    ASSERT_EQ(SDL_PushEvent(&event), 0);
+}
+
+// Types upper-case letters, digits, spaces and Return, each key held for a
+// tenth of a second of emulated time, after the half second a DOS takes to
+// settle at its prompt.
+void type(const std::string& text)
+{
+    run_for(kSecond / 2);
+    for (char c : text) {
+        const SDLKey sym = c == '\r' ? SDLK_RETURN : static_cast<SDLKey>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        push_key(SDL_KEYDOWN, sym, static_cast<Uint16>(c));
+        run_for(kSecond / 10);
+        push_key(SDL_KEYUP, sym, 0);
+        run_for(kSecond / 10);
+    }
+}
+
+TEST(DiskBoot, LsDosBootsOnThe4PAndReadsBothDrives)
+{
+    const std::string master = kFixtures + "lsdos631-master.dmk";
+    const std::string data = kFixtures + "lsdos631-data.jv3";
+    for (const std::string& fixture : {master, data}) {
+        if (access(fixture.c_str(), R_OK) != 0) {
+            if (getenv("KALOMI_REQUIRE_FIXTURES")) {
+                FAIL() << "fixture " << fixture << " not found";
+            }
+            GTEST_SKIP() << "fixture " << fixture << " not found";
+        }
+    }
+    TempDir dir;
+    const std::string master_copy = dir.write("master.dmk", read_file(master));
+    const std::string data_copy = dir.write("data.jv3", read_file(data));
+
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    trs_timer_set_host_clock(fake_ticks, fake_delay);
+    reset_controller(MODEL_4P);
+    insert(0, master_copy);
+    insert(1, data_copy);
+    romfile4p[0] = '\0';
+    trs_gui_new_machine();
+
+    const bool ready = run_until("LS-DOS Ready", 30) || screen_text().find("Date ?") != std::string::npos;
+    EXPECT_TRUE(ready) << screen_text();
+    if (screen_text().find("Date ?") != std::string::npos) {
+        type("01/02/86\r");
+        EXPECT_TRUE(run_until("LS-DOS Ready", 10));
+    }
+    type("FREE\r");
+    EXPECT_TRUE(run_until("Drive :1", 10)) << screen_text();
+    run_for(kSecond);
+    EXPECT_NE(screen_text().find("L631UTL"), std::string::npos) << "the data disk's name";
+    EXPECT_NE(screen_text().find("LSDOS631"), std::string::npos) << "the master disk's name";
+
+    trs_disk_close_all();
+    EXPECT_EQ(read_file(master_copy), read_file(master)) << "the master protects itself";
+    trs_timer_set_host_clock(nullptr, nullptr);
+    SDL_Quit();
+}
+
+struct RomBootCase {
+    const char* name;
+    Bytes image;  // empty: no disk in drive 0
+    const char* row7;
+};
+
+// A boot sector that marks the screen and stops: 3E 4B 32 00 3C 18 FE.
+Bytes boot_sector()
+{
+    Bytes sector = {0x3E, 0x4B, 0x32, 0x00, 0x3C, 0x18, 0xFE};
+    sector.resize(256, 0);
+    return sector;
+}
+
+Bytes one_sector_dmk(int sector, bool bad_data_crc)
+{
+    DmkTrack track(0x1900, false);
+    DmkSector s{0, 0, sector, 1, true, boot_sector()};
+    s.bad_data_crc = bad_data_crc;
+    track.add(s);
+    Bytes image = dmk_header(1, 0x1900, DMK_SSIDE_OPT);
+    image.insert(image.end(), track.bytes().begin(), track.bytes().end());
+    return image;
+}
+
+std::vector<RomBootCase> rom_boot_cases()
+{
+    return {
+        {"Boots", one_sector_dmk(1, false), ""},
+        {"BootsFromJv3", make_jv3({{0, 1, 0x80, boot_sector()}}), ""},
+        {"NoDisk", {}, "You do not have a disk image loaded"},
+        {"NoBootSector", one_sector_dmk(2, false), "Boot sector not found on disk"},
+        {"BootSectorCrcError", one_sector_dmk(1, true), "Boot sector CRC error"},
+    };
+}
+
+class RomBoot : public ::testing::TestWithParam<RomBootCase> {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        trs_timer_set_host_clock(fake_ticks, fake_delay);
+    }
+    void TearDown() override
+    {
+        trs_timer_set_host_clock(nullptr, nullptr);
+        SDL_Quit();
+    }
+};
+
+// The built-in boot ROM of the 4P reads track 0 sector 1 of drive 0 in
+// double density to 4300h and runs it with the ROM switched out, or names
+// what went wrong on screen row 7.
+TEST_P(RomBoot, ReadsTheBootSectorOrSaysWhy)
+{
+    const RomBootCase& c = GetParam();
+    TempDir dir;
+    reset_controller(MODEL_4P);
+    if (!c.image.empty()) {
+        insert(0, dir.write("boot", c.image));
+    }
+    romfile4p[0] = '\0';
+    trs_model = MODEL_4P;
+    trs_gui_new_machine();
+    run_for(kSecond);
+    std::string row7;
+    for (int col = 0; col < 64; col++) {
+        row7.push_back(static_cast<char>(mem_read(0x3C00 + 7 * 64 + col)));
+    }
+    if (c.row7[0]) {
+        EXPECT_EQ(row7.substr(0, strlen(c.row7)), c.row7);
+        EXPECT_EQ(romin, 1);
+    } else {
+        EXPECT_EQ(mem_read(0x3C00), 'K') << row7;
+        EXPECT_EQ(romin, 0);
+        EXPECT_EQ(z80_state.pc.word, 0x4305);
+    }
+    trs_disk_close_all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, RomBoot, ::testing::ValuesIn(rom_boot_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
