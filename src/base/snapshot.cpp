@@ -1,0 +1,114 @@
+#include "base/snapshot.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr int kNameSize = 1024;
+
+void put_bytes(FILE* file, const Uchar* bytes, size_t count)
+{
+    fwrite(bytes, 1, count, file);
+}
+
+bool get_bytes(FILE* file, Uchar* bytes, size_t count)
+{
+    return fread(bytes, 1, count, file) == count;
+}
+
+// The part of name after the working directory and its '/', or the whole
+// name when it does not lie below the working directory.
+const char* relative_to_working_dir(const char* name)
+{
+    char cwd[kNameSize];
+    if (!getcwd(cwd, sizeof cwd)) {
+        return name;
+    }
+    size_t length = strlen(cwd);
+    if (strncmp(name, cwd, length) == 0 && name[length] == '/') {
+        return name + length + 1;
+    }
+    return name;
+}
+
+}  // namespace
+
+void trs_save_uchar(FILE* file, const Uchar* buffer, int count)
+{
+    if (count > 0) {
+        put_bytes(file, buffer, static_cast<size_t>(count));
+    }
+}
+
+void trs_load_uchar(FILE* file, Uchar* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        Uchar byte;
+        if (!get_bytes(file, &byte, 1)) return;
+        buffer[i] = byte;
+    }
+}
+
+void trs_save_uint16(FILE* file, const Ushort* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        const Uchar bytes[2] = {static_cast<Uchar>(buffer[i]), static_cast<Uchar>(buffer[i] >> 8)};
+        put_bytes(file, bytes, sizeof bytes);
+    }
+}
+
+void trs_load_uint16(FILE* file, Ushort* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        Uchar bytes[2];
+        if (!get_bytes(file, bytes, sizeof bytes)) return;
+        buffer[i] = static_cast<Ushort>(bytes[0] | bytes[1] << 8);
+    }
+}
+
+void trs_save_int(FILE* file, const int* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        const int value = buffer[i];
+        const unsigned magnitude = value == INT_MIN ? 0u : static_cast<unsigned>(value < 0 ? -value : value);
+        const Uchar sign = value < 0 ? 0x80 : 0x00;
+        const Uchar bytes[4] = {static_cast<Uchar>(magnitude), static_cast<Uchar>(magnitude >> 8),
+                                static_cast<Uchar>(magnitude >> 16),
+                                static_cast<Uchar>((magnitude >> 24 & 0x7F) | sign)};
+        put_bytes(file, bytes, sizeof bytes);
+    }
+}
+
+void trs_load_int(FILE* file, int* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        Uchar bytes[4];
+        if (!get_bytes(file, bytes, sizeof bytes)) return;
+        const int magnitude = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | (bytes[3] & 0x7F) << 24;
+        buffer[i] = bytes[3] & 0x80 ? -magnitude : magnitude;
+    }
+}
+
+void trs_save_filename(FILE* file, const char* filename)
+{
+    const char* stored = relative_to_working_dir(filename);
+    const Ushort length = static_cast<Ushort>(strnlen(stored, kNameSize - 1));
+    trs_save_uint16(file, &length, 1);
+    put_bytes(file, reinterpret_cast<const Uchar*>(stored), length);
+}
+
+void trs_load_filename(FILE* file, char (&filename)[1024])
+{
+    Uchar bytes[2];
+    if (!get_bytes(file, bytes, sizeof bytes)) return;
+    const size_t length = static_cast<size_t>(bytes[0] | bytes[1] << 8);
+    filename[0] = '\0';
+    if (length >= sizeof filename) {
+        fseek(file, static_cast<long>(length), SEEK_CUR);
+        return;
+    }
+    filename[fread(filename, 1, length, file)] = '\0';
+}

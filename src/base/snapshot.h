@@ -1,0 +1,26 @@
+// The encodings of snapshot files: every device writes its share of a
+// snapshot with these primitives and reads it back with their twins. Each
+// writes or reads count consecutive elements; a load that meets the end of
+// the file leaves the elements it could not read unchanged.
+#pragma once
+
+#include <cstdio>
+
+#include "base/types.h"
+
+// Raw bytes.
+void trs_save_uchar(FILE* file, const Uchar* buffer, int count);
+void trs_load_uchar(FILE* file, Uchar* buffer, int count);
+// Unsigned 16-bit values, least significant byte first.
+void trs_save_uint16(FILE* file, const Ushort* buffer, int count);
+void trs_load_uint16(FILE* file, Ushort* buffer, int count);
+// Ints in sign and magnitude: the magnitude's 31 bits least significant
+// byte first, the sign in bit 7 of the fourth byte. INT_MIN has no
+// magnitude that fits and is written as a negative zero, which reads as 0.
+void trs_save_int(FILE* file, const int* buffer, int count);
+void trs_load_int(FILE* file, int* buffer, int count);
+// A file name: a u16 length, then the bytes without a NUL. A name below the
+// current working directory is written relative to it. A stored name that
+// does not fit the 1024-byte buffer is skipped and loads as the empty name.
+void trs_save_filename(FILE* file, const char* filename);
+void trs_load_filename(FILE* file, char (&filename)[1024]);
