@@ -8,6 +8,7 @@
 namespace {
 
 constexpr int kNameSize = 1024;
+constexpr int kFloatChars = 20;
 
 void put_bytes(FILE* file, const Uchar* bytes, size_t count)
 {
@@ -66,6 +67,79 @@ void trs_load_uint16(FILE* file, Ushort* buffer, int count)
         Uchar bytes[2];
         if (!get_bytes(file, bytes, sizeof bytes)) return;
         buffer[i] = static_cast<Ushort>(bytes[0] | bytes[1] << 8);
+    }
+}
+
+void trs_save_uint32(FILE* file, const uint32_t* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        Uchar bytes[4];
+        for (int b = 0; b < 4; b++) {
+            bytes[b] = static_cast<Uchar>(buffer[i] >> (8 * b));
+        }
+        put_bytes(file, bytes, sizeof bytes);
+    }
+}
+
+void trs_load_uint32(FILE* file, uint32_t* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        Uchar bytes[4];
+        if (!get_bytes(file, bytes, sizeof bytes)) return;
+        uint32_t value = 0;
+        for (int b = 3; b >= 0; b--) {
+            value = value << 8 | bytes[b];
+        }
+        buffer[i] = value;
+    }
+}
+
+void trs_save_uint64(FILE* file, const uint64_t* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        Uchar bytes[8];
+        for (int b = 0; b < 8; b++) {
+            bytes[b] = static_cast<Uchar>(buffer[i] >> (8 * b));
+        }
+        put_bytes(file, bytes, sizeof bytes);
+    }
+}
+
+void trs_load_uint64(FILE* file, uint64_t* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        Uchar bytes[8];
+        if (!get_bytes(file, bytes, sizeof bytes)) return;
+        uint64_t value = 0;
+        for (int b = 7; b >= 0; b--) {
+            value = value << 8 | bytes[b];
+        }
+        buffer[i] = value;
+    }
+}
+
+void trs_save_float(FILE* file, const float* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        char text[kFloatChars + 1];
+        int length = snprintf(text, sizeof text, "%20f", static_cast<double>(buffer[i]));
+        if (length != kFloatChars) {
+            snprintf(text, sizeof text, "%20f", 0.0);
+        }
+        put_bytes(file, reinterpret_cast<const Uchar*>(text), kFloatChars);
+    }
+}
+
+void trs_load_float(FILE* file, float* buffer, int count)
+{
+    for (int i = 0; i < count; i++) {
+        char text[kFloatChars + 1];
+        if (!get_bytes(file, reinterpret_cast<Uchar*>(text), kFloatChars)) return;
+        text[kFloatChars] = '\0';
+        float value;
+        if (sscanf(text, "%f", &value) == 1) {
+            buffer[i] = value;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // the file leaves the elements it could not read unchanged.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "base/types.h"
@@ -14,11 +15,21 @@ void trs_load_uchar(FILE* file, Uchar* buffer, int count);
 // Unsigned 16-bit values, least significant byte first.
 void trs_save_uint16(FILE* file, const Ushort* buffer, int count);
 void trs_load_uint16(FILE* file, Ushort* buffer, int count);
+// Unsigned 32-bit and 64-bit values, least significant byte first.
+void trs_save_uint32(FILE* file, const uint32_t* buffer, int count);
+void trs_load_uint32(FILE* file, uint32_t* buffer, int count);
+void trs_save_uint64(FILE* file, const uint64_t* buffer, int count);
+void trs_load_uint64(FILE* file, uint64_t* buffer, int count);
 // Ints in sign and magnitude: the magnitude's 31 bits least significant
 // byte first, the sign in bit 7 of the fourth byte. INT_MIN has no
 // magnitude that fits and is written as a negative zero, which reads as 0.
 void trs_save_int(FILE* file, const int* buffer, int count);
 void trs_load_int(FILE* file, int* buffer, int count);
+// Floats as the 20 characters of "%20f" (right-aligned, six decimals); a
+// value whose text is longer is written as 0. Loading scans a number from
+// exactly those 20 characters and leaves the value alone when there is none.
+void trs_save_float(FILE* file, const float* buffer, int count);
+void trs_load_float(FILE* file, float* buffer, int count);
 // A file name: a u16 length, then the bytes without a NUL. A name below the
 // current working directory is written relative to it. A stored name that
 // does not fit the 1024-byte buffer is skipped and loads as the empty name.
