@@ -43,7 +43,8 @@ constexpr const char* kMediaRoot = "/roms/trs80/";
 // Every media directory name is a char[1024] like this one.
 constexpr size_t kMediaDirSize = sizeof trs_disk_dir;
 constexpr int kResetButtonHoldTstates = 2000;
-constexpr Uint32 kSdlSubsystems = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK;
+// Audio starts on its own: a host without a sound device runs silent.
+constexpr Uint32 kSdlSubsystems = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK;
 
 // The console mounts its SD card here; an ordinary host file system needs
 // nothing.
@@ -127,6 +128,7 @@ int SDLmain(int argc, char** argv)
         fprintf(stderr, "Failed to initialize SDL library");
         exit(1);
     }
+    trs_audio_init();
     SDL_EnableUNICODE(1);
     trs_parse_command_line(argc, argv, &debug_flag);
     trs_set_keypad_joystick();
@@ -142,6 +144,7 @@ int SDLmain(int argc, char** argv)
     puts("Entering debugger.");
     debug_init();
     debug_shell();
+    trs_cassette_flush();
     puts("Quitting.");
     exit(0);
 }
@@ -191,6 +194,7 @@ void trs_gui_new_machine(void)
 
 void trs_exit(void)
 {
+    trs_cassette_flush();
     trs_sdl_cleanup();
     exit(0);
 }
