@@ -165,6 +165,7 @@ size_t ring_gather = 0;          // bytes to gather before playing
 size_t ring_high = 0;            // fill above which runs are shortened
 bool ring_playing = false;       // false while gathering
 bool ring_flushed = false;       // the producer has nothing more pending
+bool ring_starved = true;        // the device has played everything it was given
 Uint8 ring_fade[2] = {0x80, 0x80};  // last frame played, faded to silence when dry
 
 tstate_t now()
@@ -217,6 +218,7 @@ void ring_reset(size_t frame)
     ring_high = static_cast<size_t>(rate * kHighSeconds) * frame;
     ring_playing = false;
     ring_flushed = false;
+    ring_starved = true;
     ring_fade[0] = ring_fade[1] = static_cast<Uint8>(cassette_silence);
 }
 
@@ -265,15 +267,18 @@ int set_audio_format(int state)
     return 0;
 }
 
-bool ring_dry()
+// True once after the device has played everything it was given: the level
+// held since the last change has then already passed as silence.
+bool take_starved()
 {
     if (!soundDeviceOpen) {
         return true;
     }
     SDL_LockAudio();
-    bool dry = sound_ring_count == 0;
+    bool starved = ring_starved;
+    ring_starved = false;
     SDL_UnlockAudio();
-    return dry;
+    return starved;
 }
 
 // Appends `frames` copies of the frame (left, right; mono uses left). Runs
@@ -321,8 +326,6 @@ void fade_to_silence(Uint8* out, size_t bytes)
     }
 }
 
-// The sound port stays silent until writes arrive, so opening the device
-// early costs nothing; without SDL audio nothing is opened at all.
 void report_no_audio()
 {
     error("no audio output (%s): the emulator runs silent", SDL_GetError());
@@ -873,7 +876,7 @@ void sound_write(double d, bool flush)
             d = kSoundCapUs;
             cassette_roundoff_error = 0;
         }
-        if (!flush && ring_dry()) {
+        if (!flush && take_starved()) {
             d = 0;
             cassette_roundoff_error = 0;
         }
@@ -1404,7 +1407,7 @@ void trs_orch90_out(int channels, int value)
         d = kOrchCapUs;
         cassette_roundoff_error = 0;
     }
-    if (!flush && ring_dry()) {
+    if (!flush && take_starved()) {
         d = 0;
         cassette_roundoff_error = 0;
     }
@@ -1520,10 +1523,19 @@ int create_wav_header(FILE* f)
 // ---------------------------------------------------------------------------
 // Host audio
 
+// SDL starts its audio even when no driver can play; without one the audio
+// is shut again, so that sound is dropped quietly instead of failing to open
+// the device at every sound.
 void trs_audio_init(void)
 {
     if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
         report_no_audio();
+        return;
+    }
+    char driver[32];
+    if (!SDL_AudioDriverName(driver, sizeof driver)) {
+        report_no_audio();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 }
 
@@ -1561,6 +1573,7 @@ void trs_sdl_sound_update(void*, Uchar* stream, int len)
         }
         if (sound_ring_count == 0) {
             ring_playing = false;
+            ring_starved = true;
         }
     }
     fade_to_silence(stream + n, wanted - n);
