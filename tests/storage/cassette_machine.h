@@ -49,7 +49,9 @@ inline void write_bytes(const std::string& name, const Bytes& bytes)
 {
     FILE* f = fopen(name.c_str(), "wb");
     ASSERT_NE(f, nullptr) << name;
-    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    if (!bytes.empty()) {
+        ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    }
     fclose(f);
 }
 

@@ -98,14 +98,18 @@ protected:
         }
     }
 
+    // The model, with the output back at the middle level (as a motor start
+    // leaves it) whatever an earlier test left there.
     static void use_model(int model)
     {
         trs_cassette_motor(0);
         trs_cassette_flush();
         trs_model = model;
         trs_timer_init();
-        trs_cancel_event();
         z80_state.t_count = kStart;
+        trs_cassette_motor(1);
+        trs_cassette_motor(0);
+        trs_cancel_event();
     }
 
     // Moves emulated time to `us` after the start, firing the events that
