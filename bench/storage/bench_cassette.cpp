@@ -2,7 +2,10 @@
 // produce one emulated second of one-bit and Orchestra-90 sound into the
 // audio ring, and to read one emulated second of tape in each format the
 // way a ROM's loader polls the port (or, at 1500 baud, takes its edge
-// interrupts). Sound goes to SDL's dummy audio driver.
+// interrupts); sound goes to SDL's dummy audio driver. Last, a tone played
+// at 1x with the CPU loop's own pacing into SDL's file-backed driver, which
+// plays at the device's pace: the samples of the tone that are missing
+// (underruns) and how long after the first write the tone is heard.
 #include <SDL.h>
 #include <unistd.h>
 
@@ -233,6 +236,74 @@ void bench_interrupt_tape(const char* what, const std::string& name)
     report(what, total / kSeconds, reads / kSeconds);
 }
 
+// Four seconds of a 1 kHz tone at 1x: the emulation runs a timer tick's
+// T-states at once, then the pacing sleeps, as in the CPU loop. The driver
+// writes a 256-sample buffer (8 ms at 32,000 Hz) every 8 ms.
+void bench_realtime()
+{
+    char pattern[] = "/tmp/kalomi_bench_audio_XXXXXX";
+    int fd = mkstemp(pattern);
+    if (fd < 0) {
+        perror("bench audio file");
+        return;
+    }
+    close(fd);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", pattern, 1);
+    setenv("SDL_DISKAUDIODELAY", "8", 1);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_TIMER) < 0) {
+        fprintf(stderr, "no file-backed audio: %s\n", SDL_GetError());
+        return;
+    }
+    set_up(MODEL_III);
+    cassette_default_sample_rate = 32000;
+    const tstate_t half = second() / 2000;
+    const tstate_t tone_end = z80_state.t_count + 4 * second();
+    tstate_t next_change = z80_state.t_count;
+    int level = 0;
+    trs_timer_sync_with_host();
+    while (z80_state.t_count < tone_end) {
+        const tstate_t tick_end = z80_state.t_count + cycles_per_timer;
+        while (next_change < tick_end) {
+            advance_to(next_change);
+            trs_sound_out(level ^= 1);
+            next_change += half;
+        }
+        advance_to(tick_end);
+        trs_timer_sync_with_host();
+    }
+    SDL_Delay(400);
+    trs_cassette_flush();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    cassette_default_sample_rate = DEFAULT_SAMPLE_RATE;
+
+    std::vector<unsigned char> played;
+    if (FILE* f = fopen(pattern, "rb")) {
+        int c;
+        while ((c = getc(f)) != EOF) {
+            played.push_back(static_cast<unsigned char>(c));
+        }
+        fclose(f);
+    }
+    unlink(pattern);
+    size_t first = 0;
+    while (first < played.size() && played[first] != 0 && played[first] != 254) {
+        first++;
+    }
+    size_t last = played.size();
+    while (last > first && played[last - 1] != 0 && played[last - 1] != 254) {
+        last--;
+    }
+    long missing = 0;
+    for (size_t i = first; i < last; i++) {
+        missing += played[i] != 0 && played[i] != 254;
+    }
+    const double tone_seconds = static_cast<double>(last - first) / 32000;
+    printf("  1 kHz tone at 1x for 4 s: %.3f s of it played with %ld samples missing; heard %.0f ms after it began\n",
+           tone_seconds, missing, 1000.0 * static_cast<double>(first) / 32000);
+}
+
 }  // namespace
 
 int main()
@@ -252,6 +323,8 @@ int main()
     bench_polled_tape("  CPT, 500 baud, Model I, polled", MODEL_I, temp_tape(".cpt", as_cpt(bytes)));
     bench_polled_tape("  WAV 44,100 Hz, 500 baud, Model I, polled", MODEL_I, temp_tape(".wav", as_wav(bytes, 44100)));
     bench_interrupt_tape("  CAS, 1500 baud, Model III, edge interrupts", temp_tape(".cas", bytes));
+    printf("Sound at 1x through a device that plays at its own pace\n");
+    bench_realtime();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return 0;
 }

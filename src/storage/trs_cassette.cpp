@@ -154,6 +154,7 @@ tstate_t sound_event_due = 0;
 
 constexpr size_t kRingSize = 131072;
 constexpr double kGatherSeconds = 0.075;  // ring fill before playing after running dry
+constexpr double kLowSeconds = 0.03;      // below this fill while playing, runs are lengthened
 constexpr double kHighSeconds = 0.2;      // above this fill, runs are shortened
 
 Uint8 sound_ring[kRingSize];
@@ -162,6 +163,7 @@ Uint8* sound_ring_write_ptr = sound_ring;
 Uint32 sound_ring_count = 0;
 size_t ring_frame = 1;           // bytes per frame: 1 mono, 2 stereo
 size_t ring_gather = 0;          // bytes to gather before playing
+size_t ring_low = 0;             // fill below which runs are lengthened while playing
 size_t ring_high = 0;            // fill above which runs are shortened
 bool ring_playing = false;       // false while gathering
 bool ring_flushed = false;       // the producer has nothing more pending
@@ -215,6 +217,7 @@ void ring_reset(size_t frame)
     ring_frame = frame;
     size_t rate = static_cast<size_t>(cassette_sample_rate);
     ring_gather = static_cast<size_t>(rate * kGatherSeconds) * frame;
+    ring_low = static_cast<size_t>(rate * kLowSeconds) * frame;
     ring_high = static_cast<size_t>(rate * kHighSeconds) * frame;
     ring_playing = false;
     ring_flushed = false;
@@ -281,10 +284,12 @@ bool take_starved()
     return starved;
 }
 
-// Appends `frames` copies of the frame (left, right; mono uses left). Runs
-// are shortened while the ring is more than kHighSeconds ahead of the
-// device, so that a host clock slightly slower than the emulation cannot
-// make the sound lag ever further; a full ring drops the rest.
+// Appends `frames` copies of the frame (left, right; mono uses left). The
+// emulation and the device keep time by different clocks: runs are
+// shortened while the ring is more than kHighSeconds ahead of the device,
+// so that the sound cannot lag ever further, and lengthened while the
+// device is playing less than kLowSeconds behind, so that it does not run
+// dry. A full ring drops the rest.
 void put_frames(Uint8 left, Uint8 right, long frames, bool flush)
 {
     if (!soundDeviceOpen || trs_timer_is_turbo()) {
@@ -297,6 +302,9 @@ void put_frames(Uint8 left, Uint8 right, long frames, bool flush)
         size_t excess = fill + bytes - ring_high;
         size_t trim = std::min(excess, bytes / 4);
         bytes -= trim - trim % ring_frame;
+    } else if (ring_playing && fill < ring_low) {
+        size_t stretch = std::min(ring_low - fill, bytes / 8);
+        bytes += stretch - stretch % ring_frame;
     }
     bytes = std::min(bytes, kRingSize - fill);
     bytes -= bytes % ring_frame;
