@@ -59,8 +59,9 @@ constexpr PulseStep pulse_shape[3][2][kMaxSteps] = {
     },
 };
 
-// Reading at 500 baud, every bit of the sync byte lasts this much longer
-// than its pulses: the ROMs' sync search spends that long on each bit.
+// Playing at 500 baud, every bit of a sync byte lasts this much longer than
+// its pulses: Level II takes longer over each bit while it hunts for the
+// sync byte than the bit itself lasts.
 constexpr int kSyncByte = 0xA5;
 constexpr int kSyncExtraUs = 1034;
 // One byte past the end of a CAS tape plays as eight 0 bits.
@@ -92,42 +93,58 @@ constexpr long kTapeLimit = INT_MAX;  // positions are ints
 constexpr int kFmtChunkSize = 16;
 constexpr int kWavHeaderSize = 44;
 
+// The fields of a "fmt " chunk a WAV tape must have: 16-bit values at
+// these offsets.
+struct FormatRule {
+    int offset;
+    unsigned wanted;
+    const char* refusal;
+};
+constexpr FormatRule kFormatRules[] = {
+    {0, 1, "unusable wav file: must be pcm"},
+    {2, 1, "unusable wav file: must be mono"},
+    {12, 1, "unusable wav file: must be 1 bytes/sample"},
+    {14, 8, "unusable wav file: must be 8 bits/sample"},
+};
+constexpr int kRateOffset = 4;
+
+// Ring samples are unsigned 8-bit; the snapshot records the format.
+constexpr int kRingSampleFormat = 8;
+
 // ---------------------------------------------------------------------------
 // State
 
-char cassette_filename[1024];
-int cassette_position = 0;
+char cassette_filename[1024];       // inserted tape; "" when none
+int cassette_position = 0;          // byte offset where the tape file is opened next
 int cassette_format = DIRECT_FORMAT;
 int cassette_state = CASSETTE_CLOSED;
-FILE* cassette_file = nullptr;
-int cassette_motor = 0;
-int cassette_value = 0;  // current level, 0 to 3
-int cassette_next = 0;   // level after the pending input transition
-tstate_t cassette_transition = 0;
-tstate_t cassette_delta = 0;  // T-states to the next input transition; kNever at the end
-double cassette_roundoff_error = 0;
-int cassette_flipflop = 0;
-int cassette_lastnonzero = 0;
-int cassette_transitionsout = 0;
-tstate_t cassette_firstoutread = 0;
-int cassette_byte = 0;
-int cassette_bitnumber = 0;
-int cassette_pulsestate = 0;
+FILE* cassette_file = nullptr;      // the open tape file, in states 1 and 2
+int cassette_motor = 0;             // relay, 0 or 1
+int cassette_value = 0;             // current level, 0 to 3
+int cassette_next = 0;              // level after the pending input transition
+tstate_t cassette_transition = 0;   // T-state of the last transition, in or out
+tstate_t cassette_delta = 0;        // T-states from it to the next input transition; kNever at the end
+double cassette_roundoff_error = 0; // rounding carried from one time conversion to the next
+int cassette_flipflop = 0;          // input latch: 0x80 after a pulse began, cleared by a port write
+int cassette_lastnonzero = 0;       // last input level that was not the middle
+int cassette_transitionsout = 0;    // output transitions since the motor started
+tstate_t cassette_firstoutread = 0; // first port write while reading; 1 once the speed is known
+int cassette_byte = 0;              // CAS byte being played (or kCasEnd) or recorded
+int cassette_bitnumber = 0;         // playing: bit being played, 7 to 0; recording: bits so far
+int cassette_pulsestate = 0;        // playing: step in the bit's pulses; recording: decoder state
 int cassette_speed = SPEED_500;
-float cassette_avg = 64.0f;
-float cassette_env = 127.0f;
-int cassette_noisefloor = 64;
-int cassette_sample_rate = DEFAULT_SAMPLE_RATE;
-int cassette_stereo = 0;
-int cassette_afmt = 8;
-Uint32 cassette_silence = 0x80;
-int soundDeviceOpen = 0;
-tstate_t last_sound = 0;
-int orch90_left = 128;
+float cassette_avg = 64.0f;         // WAV input: average amplitude of the signal
+float cassette_env = 127.0f;        // WAV input: envelope of the peaks
+int cassette_noisefloor = 64;       // WAV input: threshold around the middle sample 127
+int cassette_sample_rate = DEFAULT_SAMPLE_RATE;  // of the WAV tape or the sound, per second
+int cassette_stereo = 0;            // 2 while the device plays Orchestra-90 frames, else 0
+Uint32 cassette_silence = 0x80;     // the device's silence byte
+int soundDeviceOpen = 0;            // 1 while the audio device is open
+tstate_t last_sound = 0;            // T-state of the last change of the output level
+int orch90_left = 128;              // last Orchestra-90 samples, unsigned
 int orch90_right = 128;
-long wave_dataid_offset = 36;
-long wave_datasize_offset = 40;
-long wave_data_offset = 44;
+long wave_datasize_offset = 40;     // of the WAV tape's data size field
+long wave_data_offset = 44;         // of its first sample
 
 // Byte offset of the open tape file, kept here instead of asking the file.
 long tape_offset = 0;
@@ -150,7 +167,8 @@ int audio_pause_count = 0;
 tstate_t sound_event_due = 0;
 
 // ---------------------------------------------------------------------------
-// The sample ring, shared with SDL's audio thread under the audio lock.
+// The sample ring: the audio thread reads and changes only these, and only
+// under the audio lock, as the emulation thread does.
 
 constexpr size_t kRingSize = 131072;
 constexpr double kGatherSeconds = 0.075;  // ring fill before playing after running dry
@@ -168,6 +186,7 @@ size_t ring_high = 0;            // fill above which runs are shortened
 bool ring_playing = false;       // false while gathering
 bool ring_flushed = false;       // the producer has nothing more pending
 bool ring_starved = true;        // the device has played everything it was given
+Uint8 ring_silence = 0x80;       // the device's silence byte
 Uint8 ring_fade[2] = {0x80, 0x80};  // last frame played, faded to silence when dry
 
 tstate_t now()
@@ -222,7 +241,8 @@ void ring_reset(size_t frame)
     ring_playing = false;
     ring_flushed = false;
     ring_starved = true;
-    ring_fade[0] = ring_fade[1] = static_cast<Uint8>(cassette_silence);
+    ring_silence = static_cast<Uint8>(cassette_silence);
+    ring_fade[0] = ring_fade[1] = ring_silence;
 }
 
 void close_audio_device()
@@ -322,7 +342,7 @@ void put_frames(Uint8 left, Uint8 right, long frames, bool flush)
 
 void fade_to_silence(Uint8* out, size_t bytes)
 {
-    const int silence = static_cast<int>(cassette_silence & 0xFF);
+    const int silence = ring_silence;
     for (size_t i = 0; i < bytes; i++) {
         Uint8& last = ring_fade[i % ring_frame];
         int step = (silence - last) / 16;
@@ -430,23 +450,13 @@ bool check_wav_format(const Uchar* fmt, uint32_t size)
               kFmtChunkSize);
         return false;
     }
-    if (get_le16(fmt) != 1) {
-        error("unusable wav file: must be pcm");
-        return false;
+    for (const FormatRule& rule : kFormatRules) {
+        if (get_le16(fmt + rule.offset) != rule.wanted) {
+            error("%s", rule.refusal);
+            return false;
+        }
     }
-    if (get_le16(fmt + 2) != 1) {
-        error("unusable wav file: must be mono");
-        return false;
-    }
-    uint32_t rate = get_le32(fmt + 4);
-    if (get_le16(fmt + 12) != 1) {
-        error("unusable wav file: must be %d bytes/sample", 1);
-        return false;
-    }
-    if (get_le16(fmt + 14) != 8) {
-        error("unusable wav file: must be %d bits/sample", 8);
-        return false;
-    }
+    uint32_t rate = get_le32(fmt + kRateOffset);
     if (rate < static_cast<uint32_t>(kMinSampleRate) || rate > static_cast<uint32_t>(kMaxSampleRate)) {
         error("unusable wav file: sample rate %u not supported", static_cast<unsigned>(rate));
         return false;
@@ -488,7 +498,6 @@ int parse_wav_header(FILE* f)
             have_format = true;
         } else if (got == sizeof chunk && memcmp(chunk, "data", 4) == 0 && have_format) {
             long data = ftell(f);
-            wave_dataid_offset = data - 8;
             wave_datasize_offset = data - 4;
             wave_data_offset = data;
             wave_data_end = size == 0 ? kTapeLimit : std::min(data + static_cast<long>(size), kTapeLimit);
@@ -713,7 +722,6 @@ void leave_state()
         break;
     }
     cassette_stereo = 0;
-    cassette_afmt = 8;
 }
 
 int enter_state(int state)
@@ -1108,6 +1116,13 @@ void save_u64(FILE* file, tstate_t value)
 {
     uint64_t v = value;
     trs_save_uint64(file, &v, 1);
+}
+
+// A field the audio device sets for itself when it opens again.
+void skip_device_field(FILE* file, int count)
+{
+    int ignored[4];
+    trs_load_int(file, ignored, count);
 }
 
 int load_int(FILE* file, int current)
@@ -1522,7 +1537,6 @@ int create_wav_header(FILE* f)
     put_le16(header + 32, 1);
     put_le16(header + 34, 8);
     memcpy(header + 36, "data", 4);
-    wave_dataid_offset = 36;
     wave_datasize_offset = 40;
     wave_data_offset = kWavHeaderSize;
     return fwrite(header, 1, sizeof header, f) == sizeof header ? 0 : -1;
@@ -1607,7 +1621,7 @@ void trs_cassette_save(FILE* file)
     save_int(file, cassette_default_sample_rate);
     save_int(file, cassette_stereo);
     trs_save_uint32(file, &cassette_silence, 1);
-    save_int(file, cassette_afmt);
+    save_int(file, kRingSampleFormat);
     save_u64(file, last_sound);
     save_u64(file, cassette_transition);
     save_u64(file, cassette_firstoutread);
@@ -1643,10 +1657,7 @@ void trs_cassette_load(FILE* file)
     cassette_noisefloor = within(load_int(file, cassette_noisefloor), 0, 255, 64);
     cassette_sample_rate = usable_rate(load_int(file, cassette_sample_rate));
     cassette_default_sample_rate = load_int(file, cassette_default_sample_rate);
-    load_int(file, cassette_stereo);
-    Uint32 silence = cassette_silence;
-    trs_load_uint32(file, &silence, 1);
-    load_int(file, cassette_afmt);
+    skip_device_field(file, 3);  // cassette_stereo, the silence byte, the sample format
     last_sound = load_u64(file, last_sound);
     cassette_transition = load_u64(file, cassette_transition);
     cassette_firstoutread = load_u64(file, cassette_firstoutread);
@@ -1666,7 +1677,7 @@ void trs_cassette_load(FILE* file)
     cassette_speed = within(load_int(file, cassette_speed), SPEED_500, SPEED_250, SPEED_500);
     orch90_left = within(load_int(file, orch90_left), 0, 255, 128);
     orch90_right = within(load_int(file, orch90_right), 0, 255, 128);
-    load_int(file, soundDeviceOpen);
+    skip_device_field(file, 1);  // soundDeviceOpen
 
     cassette_format = within(format, CAS_FORMAT, DEBUG_FORMAT, CAS_FORMAT);
     if (!has_tape()) {
