@@ -5,6 +5,7 @@
 #include "storage/cassette_machine.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -795,6 +796,54 @@ TEST_F(CassettePort, ReadOnlyTapeIsNotRecreated)
     }
     EXPECT_GE(read_bytes(name).size(), 3u) << "an existing tape is never truncated";
     EXPECT_EQ(read_bytes(name)[2], 3);
+}
+
+// Empty tapes end at once (a CAS tape after the eight 0 bits that follow
+// every tape); tapes beyond the 2 GB that positions can count play up to
+// there, and recording stops there with a message.
+TEST_F(CassettePort, EmptyAndOversizedTapesEndQuietly)
+{
+    struct EmptyCase {
+        const char* suffix;
+        size_t pulses;
+    };
+    for (const EmptyCase& c : {EmptyCase{".cas", 8}, EmptyCase{".cpt", 0}}) {
+        SCOPED_TRACE(c.suffix);
+        std::string name = scratch.name(c.suffix);
+        write_bytes(name, {});
+        insert_tape(name);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(latch_times(100000, 2).size(), c.pulses);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(read_bytes(name).empty());
+    }
+    std::string name = scratch.name(".cas");
+    FILE* f = fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const long long size = 3LL << 30;
+    if (ftruncate(fileno(f), size) != 0) {
+        fclose(f);
+        GTEST_SKIP() << "no room for a sparse 3 GB tape in the temporary folder";
+    }
+    fclose(f);
+    insert_tape(name);
+    EXPECT_EQ(trs_get_cassette_length(), INT_MAX);
+    trs_set_cassette_position(INT_MAX - 1);
+    // One byte before the limit: its eight 0 bits, eight more, then the end.
+    EXPECT_EQ(latch_times(100000, 2).size(), 16u);
+    trs_set_cassette_position(INT_MAX);
+    ::testing::internal::CaptureStdout();
+    std::vector<std::pair<double, int>> changes;
+    double t = 1000;
+    for (int bit = 0; bit < 9; bit++) {
+        t = bit500(changes, t, 1);
+    }
+    record(changes, t + 100);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("couldn't write " + name + ": the tape is full"), std::string::npos) << out;
+    struct stat st;
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, size);
 }
 
 // --- Snapshots -------------------------------------------------------------------

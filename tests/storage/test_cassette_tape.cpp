@@ -125,6 +125,7 @@ const TapeCase kTapeCases[] = {
     {"ModelI_500_cpt", MODEL_I, false, ".cpt"},
     {"ModelI_500_wav", MODEL_I, false, ".wav"},
     {"ModelIII_500_cas", MODEL_III, false, ".cas"},
+    {"ModelIII_500_cpt", MODEL_III, false, ".cpt"},
     {"ModelIII_500_wav", MODEL_III, false, ".WAV"},
     {"ModelIII_1500_cas", MODEL_III, true, ".cas"},
     {"ModelIII_1500_cpt", MODEL_III, true, ".cpt"},
