@@ -174,7 +174,11 @@ void trs_load_float(FILE* file, float* buffer, int count)
     for (int i = 0; i < count; i++) {
         char text[kFloatChars + 1] = {};
         if (!get_bytes(file, reinterpret_cast<Uchar*>(text), kFloatChars)) return;
-        buffer[i] = strtof(text, nullptr);
+        char* end = nullptr;
+        const float value = strtof(text, &end);
+        if (end != text) {
+            buffer[i] = value;
+        }
     }
 }
 

@@ -31,8 +31,9 @@ void trs_load_short(FILE* file, short* buffer, int count);
 void trs_save_int(FILE* file, const int* buffer, int count);
 void trs_load_int(FILE* file, int* buffer, int count);
 // Floats as the 20 characters of their "%20f" text, read back by scanning a
-// number from those characters. A value whose text is longer keeps its first
-// 20 characters, so that the fields after it stay in place.
+// number from those characters (text that holds none leaves the value alone).
+// A value whose text is longer keeps its first 20 characters, so that the
+// fields after it stay in place.
 void trs_save_float(FILE* file, const float* buffer, int count);
 void trs_load_float(FILE* file, float* buffer, int count);
 // A file name: a u16 length, then the bytes without a NUL. A name below the

@@ -46,8 +46,9 @@ constexpr int kResetButtonHoldTstates = 2000;
 // No SDL timer subsystem: nothing here sets SDL timers, the millisecond clock
 // and the sleep that pacing uses work without it, and on Unix it would start
 // a thread that wakes every millisecond, which costs an idle machine more
-// host time than the emulation itself.
-constexpr Uint32 kSdlSubsystems = SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK;
+// host time than the emulation itself. Audio starts on its own: a host
+// without a sound device runs silent.
+constexpr Uint32 kSdlSubsystems = SDL_INIT_VIDEO | SDL_INIT_JOYSTICK;
 
 // The console mounts its SD card here; an ordinary host file system needs
 // nothing.
@@ -69,6 +70,15 @@ void bring_up_machine()
     trs_timer_init();
     trs_store_host_date_time();
     trs_reset(1);
+}
+
+// Everything the guest wrote to a disk, a hard disk or a tape reaches its
+// file before the program ends.
+void save_media()
+{
+    trs_disk_close_all();
+    trs_hard_flush();
+    trs_cassette_flush();
 }
 
 }  // namespace
@@ -129,6 +139,7 @@ int SDLmain(int argc, char** argv)
         fprintf(stderr, "Failed to initialize SDL library");
         exit(1);
     }
+    trs_audio_init();
     SDL_EnableUNICODE(1);
     trs_hard_set_attach_hooks(trs_impexp_vornhard_attach, trs_impexp_vornhard_remove);
     trs_parse_command_line(argc, argv, &debug_flag);
@@ -146,8 +157,7 @@ int SDLmain(int argc, char** argv)
     debug_init();
     debug_shell();
     puts("Quitting.");
-    trs_disk_close_all();
-    trs_hard_flush();
+    save_media();
     exit(0);
 }
 
@@ -197,8 +207,7 @@ void trs_gui_new_machine(void)
 
 void trs_exit(void)
 {
-    trs_disk_close_all();
-    trs_hard_flush();
+    save_media();
     trs_sdl_cleanup();
     exit(0);
 }

@@ -203,4 +203,22 @@ TEST(SnapshotPrimitives, FloatsAreTwentyCharactersOfText)
     EXPECT_EQ(after, 7.0f) << "nothing more to read";
 }
 
+TEST(SnapshotPrimitives, ShortOrNonNumericInputLeavesValuesAlone)
+{
+    FILE* file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    fputs("                 abc123", file);
+    rewind(file);
+    float value = 3.0f;
+    trs_load_float(file, &value, 1);
+    EXPECT_EQ(value, 3.0f);
+    uint64_t wide = 9;
+    trs_load_uint64(file, &wide, 1);  // only three bytes are left
+    EXPECT_EQ(wide, 9u);
+    uint32_t word = 5;
+    trs_load_uint32(file, &word, 1);
+    EXPECT_EQ(word, 5u);
+    fclose(file);
+}
+
 }  // namespace
