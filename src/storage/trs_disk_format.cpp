@@ -96,6 +96,18 @@ void end_gap(int gap)
     state.format_gapcnt = 0;
 }
 
+// Ends the command through the not-implemented path. The format's lost-data
+// timeout goes first: left pending, it would run as the path schedules its
+// completion, and the guest, seeing lost data, would take the refusal for a
+// slow transfer and write the track again and again.
+void refuse(unsigned char cmd, const char* what)
+{
+    if (trs_event_scheduled() == trs_disk_lostdata) {
+        trs_cancel_event();
+    }
+    trs_disk_unimpl(cmd, what);
+}
+
 // ---- DMK ----
 
 // Where the image stores single-density bytes twice, each byte of the
@@ -387,7 +399,7 @@ int format_track_number(DiskState& d, Uchar v, unsigned char cmd)
         return real_collect(d, v) ? FMT_SIDE : stop_recording();
     }
     if (v != d.phytrack) {
-        trs_disk_unimpl(cmd, "false track number");
+        refuse(cmd, "false track number");
     }
     return FMT_SIDE;
 }
@@ -401,14 +413,14 @@ int format_side(DiskState& d, Uchar v, unsigned char cmd)
         return real_collect(d, v) ? FMT_SECTOR : stop_recording();
     case DISK_JV1:
         if (v != 0 || state.curside != 0) {
-            trs_disk_unimpl(cmd, "JV1 double sided");
+            refuse(cmd, "JV1 double sided");
         } else if (state.density) {
-            trs_disk_unimpl(cmd, "JV1 double density");
+            refuse(cmd, "JV1 double density");
         }
         break;
     default:
         if (v != state.curside) {
-            trs_disk_unimpl(cmd, "false head number");
+            refuse(cmd, "false head number");
         }
         break;
     }
@@ -422,7 +434,7 @@ int format_sector_number(DiskState& d, Uchar v, unsigned char cmd)
         return real_collect(d, v) ? FMT_SIZE : stop_recording();
     case DISK_JV1:
         if (v >= kJv1Sectors) {
-            trs_disk_unimpl(cmd, "JV1 sector number >= 10");
+            refuse(cmd, "JV1 sector number >= 10");
         }
         break;
     default:
@@ -435,7 +447,7 @@ int format_sector_number(DiskState& d, Uchar v, unsigned char cmd)
 int format_size_code(DiskState& d, Uchar v, unsigned char cmd)
 {
     if (v > 3) {
-        trs_disk_unimpl(cmd, "invalid sector size");
+        refuse(cmd, "invalid sector size");
         state.format_sec = -1;
         return FMT_GAP2;
     }
@@ -451,7 +463,7 @@ int format_size_code(DiskState& d, Uchar v, unsigned char cmd)
         return FMT_GAP2;
     case DISK_JV1:
         if (v != 1) {
-            trs_disk_unimpl(cmd, "sector size != 256");
+            refuse(cmd, "sector size != 256");
         }
         return FMT_GAP2;
     default:
@@ -464,9 +476,9 @@ void format_data_mark(DiskState& d, Uchar v, unsigned char cmd)
     switch (d.emutype) {
     case DISK_JV1:
         if (v == 0xF9) {
-            trs_disk_unimpl(cmd, "JV1 DAM cannot be F9");
+            refuse(cmd, "JV1 DAM cannot be F9");
         } else if ((v == 0xFA || v == 0xF8) && d.phytrack != kJv1DirectoryTrack) {
-            trs_disk_unimpl(cmd, "JV1 directory track must be 17");
+            refuse(cmd, "JV1 directory track must be 17");
         }
         state.format_bytecount = kJv1SectorBytes;
         break;
@@ -508,7 +520,7 @@ int format_gap2(DiskState& d, Uchar v, unsigned char cmd)
         error("warning: recording false sector ID as CRC error");
         jv3_mark_crc_error(d);
     } else if (d.emutype == DISK_JV1) {
-        trs_disk_unimpl(cmd, "false sector ID (no data)");
+        refuse(cmd, "false sector ID (no data)");
     }
     end_gap(3);
     return FMT_TRACK;
@@ -530,7 +542,7 @@ int format_data(DiskState& d, Uchar v, unsigned char cmd)
             return FMT_TRACK;
         }
         if (d.emutype == DISK_JV1) {
-            trs_disk_unimpl(cmd, "JV1 non-IBM sector");
+            refuse(cmd, "JV1 non-IBM sector");
         }
     }
     if (d.emutype == DISK_JV3 && jv3_entry(d) && putc(v, d.file) == EOF) {
@@ -547,7 +559,7 @@ int format_data_crc(DiskState& d, Uchar v, unsigned char cmd)
         state.bytecount -= byte_time();
         jv3_write_entry(d);
     } else if (d.emutype == DISK_JV1) {
-        trs_disk_unimpl(cmd, "intentional CRC error");
+        refuse(cmd, "intentional CRC error");
     } else {
         jv3_mark_crc_error(d);
     }
@@ -629,7 +641,7 @@ void jv_complete(DiskState& d)
             error("warning: recording false sector ID as CRC error");
             jv3_mark_crc_error(d);
         } else if (d.emutype == DISK_JV1) {
-            trs_disk_unimpl(state.currcommand, "false sector ID (no data)");
+            refuse(state.currcommand, "false sector ID (no data)");
         }
     } else if (state.format == FMT_GAP3) {
         end_gap(4);
@@ -642,7 +654,7 @@ void jv_complete(DiskState& d)
               state.format_gap[4]);
     }
     if (d.emutype == DISK_REAL) {
-        trs_disk_unimpl(state.currcommand, "write track on real floppy");
+        refuse(state.currcommand, "write track on real floppy");
     }
     state.status &= static_cast<Uchar>(~TRSDISK_DRQ);
     state.format = FMT_DONE;
@@ -674,7 +686,7 @@ void trs_disk_write_track(unsigned char cmd)
         return;
     }
     if (!real && d.phytrack > kHighestTrack) {
-        trs_disk_unimpl(cmd, "format of a track above 254");
+        refuse(cmd, "format of a track above 254");
         return;
     }
     switch (d.emutype) {
