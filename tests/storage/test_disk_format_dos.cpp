@@ -100,6 +100,11 @@ struct DosFormatCase {
     const char* layout;   // what the image's description says of its tracks
 };
 
+void PrintTo(const DosFormatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 int blank_dmk(char* name)
 {
     return trs_create_blank_dmk(name, -1, -1, 0, 0);
