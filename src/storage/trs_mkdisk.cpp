@@ -324,8 +324,7 @@ int describe_jv3(const char* fname, const struct stat& st, FILE* out, FILE* err)
             fprintf(out, "  %d sector IDs appear more than once on their track side\n", twice);
         }
         print_protection(out, disk[0].writeprot != 0,
-                         disk[0].writeprot && trs_disk_image_protected(&disk[0]) ? "image flag set" : "image flag clear",
-                         st);
+                         trs_disk_image_protected(&disk[0]) ? "image flag set" : "image flag clear", st);
     }
     if (missing) {
         fprintf(err, "%s: %s: damaged JV3 image: the data of %d of its %d sectors lies beyond the end of the file\n",
