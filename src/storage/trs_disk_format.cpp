@@ -42,7 +42,6 @@ enum : int {
 constexpr int kTrackBytes5 = 6250;
 constexpr int kTrackBytes8 = 10416;
 constexpr float kLostDataUs = 500000.0f;
-constexpr int kDoneTstates = 64;
 constexpr int kJv1DirectoryTrack = 17;
 constexpr int kJv1SectorBytes = 256;
 constexpr int kJv1Sectors = 10;
