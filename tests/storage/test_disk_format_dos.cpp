@@ -115,6 +115,10 @@ const DosFormatCase kDosFormatCases[] = {
      "  tracks 0-39, side 0: 18 x 256 bytes double density\n  tracks 0-39, side 1: 18 x 256 bytes double density\n"},
     {"Jv3", "blank.jv3", trs_create_blank_jv3, "D", "2", "40", "40 Cyl, DDEN",
      "  tracks 0-39, side 0: 18 x 256 bytes double density\n  tracks 0-39, side 1: 18 x 256 bytes double density\n"},
+    {"DmkSingleDensityOneSide", "single.dmk", blank_dmk, "S", "1", "40", "40 Cyl, SDEN",
+     "  tracks 0-39, side 0: 10 x 256 bytes single density\n  tracks 0-39, side 1: unformatted\n"},
+    {"Jv3EightyCylinders", "eighty.jv3", trs_create_blank_jv3, "D", "2", "80", "80 Cyl, DDEN",
+     "  tracks 0-79, side 0: 18 x 256 bytes double density\n  tracks 0-79, side 1: 18 x 256 bytes double density\n"},
     // A JV1 format writes no data: the file holds what LS-DOS wrote after
     // it, up to the directory on track 17.
     {"Jv1", "blank.dsk", trs_create_blank_jv1, "S", "1", "35", "35 Cyl, SDEN", "  tracks: 18 (0-17)\n"},
