@@ -298,10 +298,12 @@ int run_new(const Options& o)
         }
         return kFailed;
     }
+    // Made as asked, for whatever else may use it, but not for this emulator.
     const int sectors = o.sectors == -1 ? 256 : o.sectors;
-    if (format == Format::HARD && (sectors % 32 != 0 || sectors / 32 > 8)) {
-        fprintf(stderr, "kalomi-disk: warning: the emulated controller uses only images of 32, 64, ... 256 "
-                        "sectors per cylinder; %d will not attach\n", sectors);
+    if (format == Format::HARD && sectors % 32 != 0) {
+        fprintf(stderr, "kalomi-disk: warning: made %s, but the emulated controller uses only images of 32, "
+                        "64, ... 256 sectors per cylinder, not %d\n", o.file.c_str(), sectors);
+        return 0;
     }
     return trs_describe_image(o.file.c_str(), stdout, stderr) == IMAGE_UNUSABLE ? kFailed : 0;
 }

@@ -191,6 +191,22 @@ TEST_F(DiskTool, CommandsItCannotCarryOutFailWithAMessage)
     }
 }
 
+// The hard-disk creator takes sector counts the emulated controller cannot
+// use: the image is made, with a warning, and info then refuses it.
+TEST_F(DiskTool, HardDiskTheControllerCannotUseIsMadeWithAWarning)
+{
+    ToolRun r = run({"new", "odd.hdv", "--sectors", "40", "--granules", "4"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("warning: made odd.hdv, but the emulated controller uses only images of 32, 64, ... 256 "
+                         "sectors per cylinder, not 40"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(dir_.file("odd.hdv")).at(29), 40);
+    r = run({"info", "odd.hdv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("40 sectors per cylinder are not whole 32-sector tracks"), std::string::npos) << r.err;
+}
+
 TEST_F(DiskTool, HelpNamesEveryCommand)
 {
     const ToolRun r = run({"--help"});
