@@ -369,6 +369,7 @@ void trs_disk_command_write(unsigned char cmd)
     if (traced(DISKDEBUG_FDCREG)) {
         debug("command_write(0x%02x) pc 0x%04x\n", cmd, pc());
     }
+    trs_disk_end_format();
     trs_event_func pending = trs_event_scheduled();
     if (pending == trs_disk_lostdata || pending == trs_disk_intrq_interrupt) {
         trs_cancel_event();
@@ -458,6 +459,10 @@ void trs_disk_select_write(unsigned char data)
     } else if (drive == kNoDrive) {
         state.status |= TRSDISK_NOTRDY;
     } else {
+        // A format belongs to the drive it started on.
+        if (static_cast<unsigned int>(drive) != state.curdrive) {
+            trs_disk_end_format();
+        }
         state.curdrive = static_cast<unsigned int>(drive);
     }
     if (state.status & TRSDISK_NOTRDY) {

@@ -297,6 +297,11 @@ void trs_disk_write_sector(unsigned char cmd);
 void trs_disk_read_address(unsigned char cmd);
 void trs_disk_read_track(unsigned char cmd);
 void trs_disk_write_track(unsigned char cmd);
+void trs_disk_write_track_byte(unsigned char data);  // a data register write during WRITE TRACK
+// Ends a WRITE TRACK the guest gave up on, before the next command, a change
+// of drive or the removal of the disk: a DMK image keeps the part of the
+// track formatted so far. Does nothing when no format is in progress.
+void trs_disk_end_format(void);
 unsigned char trs_disk_transfer_read(void);  // a data register read: the next byte of a transfer
 void trs_disk_transfer_write(unsigned char data);
 // Looks for an ID on the current track matching the track register, the

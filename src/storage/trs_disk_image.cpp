@@ -77,13 +77,15 @@ void make_empty(DiskState& d)
 }
 
 // Taking the disk out of the current drive cuts off a transfer in progress:
-// the lost-data timeout then ends the command.
+// the lost-data timeout then ends the command. A DMK track formatted part of
+// the way keeps that part.
 void close_image(DiskState& d)
 {
     if (!d.file) {
         return;
     }
     if (&d == &disk[state.curdrive]) {
+        trs_disk_end_format();
         state.bytecount = 0;
     }
     if (fclose(d.file) != 0) {

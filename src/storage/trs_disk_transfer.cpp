@@ -935,7 +935,9 @@ unsigned char trs_disk_transfer_read(void)
 
 void trs_disk_transfer_write(unsigned char data)
 {
-    if (state.bytecount > 0 && (state.currcommand & 0xE0) == 0xA0) {
+    if ((state.currcommand & 0xF0) == 0xF0) {
+        trs_disk_write_track_byte(data);
+    } else if (state.bytecount > 0 && (state.currcommand & 0xE0) == 0xA0) {
         write_sector_byte(data);
     }
 }

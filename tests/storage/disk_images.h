@@ -243,6 +243,129 @@ inline Bytes dmk_header(int ntracks, int tracklen, Uchar options, Uchar protect 
     return header;
 }
 
+// One sector of a track as a FORMAT program lays it down.
+struct FormatSector {
+    int track;
+    int side;
+    int sector;
+    int size_code;  // 0-3: 128-1024 bytes
+    Uchar mark = 0xFB;
+};
+
+// The bytes a sector's data field is formatted with: a pattern that differs
+// from sector to sector and keeps clear of the controller's special values
+// F5 to FE, which a format stream cannot carry as data.
+inline Bytes format_fill(const FormatSector& s)
+{
+    Bytes data = pattern(128 << s.size_code, s.track, s.side, s.sector, 77);
+    for (unsigned char& b : data) {
+        if (b >= 0xF5 && b <= 0xFE) {
+            b ^= 0x80;
+        }
+    }
+    return data;
+}
+
+inline void append(Bytes& bytes, unsigned char value, int count)
+{
+    bytes.insert(bytes.end(), static_cast<size_t>(count), value);
+}
+
+inline void append(Bytes& bytes, const Bytes& more)
+{
+    bytes.insert(bytes.end(), more.begin(), more.end());
+}
+
+// The stream a single-density (FM) FORMAT writes through the data register
+// for one track, IBM style: gaps of FF, 00 before each mark, the index mark
+// FC, ID fields FE track side sector size F7, data fields with their mark
+// and F7; then FF up to `length` bytes.
+inline Bytes sd_format_stream(const std::vector<FormatSector>& sectors, size_t length = 3200)
+{
+    Bytes s;
+    append(s, 0xFF, 16);
+    append(s, 0x00, 6);
+    s.push_back(0xFC);
+    append(s, 0xFF, 11);
+    for (const FormatSector& sec : sectors) {
+        append(s, 0x00, 6);
+        append(s, {0xFE, static_cast<Uchar>(sec.track), static_cast<Uchar>(sec.side), static_cast<Uchar>(sec.sector),
+                   static_cast<Uchar>(sec.size_code), 0xF7});
+        append(s, 0xFF, 11);
+        append(s, 0x00, 6);
+        s.push_back(sec.mark);
+        append(s, format_fill(sec));
+        s.push_back(0xF7);
+        append(s, 0xFF, 12);
+    }
+    if (s.size() < length) {
+        append(s, 0xFF, static_cast<int>(length - s.size()));
+    }
+    return s;
+}
+
+// The double-density (MFM) stream: gaps of 4E, sync bytes 00, the marks
+// after three F5 (A1 on the disk) or, for the index mark, three F6.
+inline Bytes dd_format_stream(const std::vector<FormatSector>& sectors, size_t length = 6400)
+{
+    Bytes s;
+    append(s, 0x4E, 32);
+    append(s, 0x00, 12);
+    append(s, 0xF6, 3);
+    s.push_back(0xFC);
+    append(s, 0x4E, 32);
+    for (const FormatSector& sec : sectors) {
+        append(s, 0x00, 12);
+        append(s, 0xF5, 3);
+        append(s, {0xFE, static_cast<Uchar>(sec.track), static_cast<Uchar>(sec.side), static_cast<Uchar>(sec.sector),
+                   static_cast<Uchar>(sec.size_code), 0xF7});
+        append(s, 0x4E, 22);
+        append(s, 0x00, 12);
+        append(s, 0xF5, 3);
+        s.push_back(sec.mark);
+        append(s, format_fill(sec));
+        s.push_back(0xF7);
+        append(s, 0x4E, 16);
+    }
+    if (s.size() < length) {
+        append(s, 0x4E, static_cast<int>(length - s.size()));
+    }
+    return s;
+}
+
+// The sectors of one track side with the given numbers, in that order.
+inline std::vector<FormatSector> track_sectors(int track, int side, const std::vector<int>& numbers, int size_code = 1)
+{
+    std::vector<FormatSector> list;
+    for (int n : numbers) {
+        list.push_back({track, side, n, size_code});
+    }
+    return list;
+}
+
+// While it lives, the process runs with the rights of an ordinary user, so
+// that file permissions hold even when the tests run as root.
+class Unprivileged {
+public:
+    Unprivileged()
+    {
+        if (geteuid() == 0) {
+            switched_ = seteuid(65534) == 0;
+        }
+    }
+    ~Unprivileged()
+    {
+        if (switched_ && seteuid(0) != 0) {
+            ADD_FAILURE() << "could not return to root";
+        }
+    }
+    Unprivileged(const Unprivileged&) = delete;
+    Unprivileged& operator=(const Unprivileged&) = delete;
+
+private:
+    bool switched_ = false;
+};
+
 // Puts the machine (the shared test set-up) and the controller in a known
 // state for the model, with every drive empty and the clock at a fixed
 // point of the revolution. The drive lights are off: no window is open.

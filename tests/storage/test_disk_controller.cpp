@@ -428,8 +428,10 @@ TEST_F(Controller, Model3TakesFEAsWriteTrack)
     trs_disk_command_write(0xFE);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(state.currcommand, 0xFE);
-    EXPECT_NE(out.find("trs_disk_command(0xfe) not implemented - write track"), std::string::npos) << out;
-    EXPECT_EQ(state.status, 0xB0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(state.status, TRSDISK_BUSY | TRSDISK_DRQ) << "the format waits for the track's bytes";
+    EXPECT_EQ(state.format, 0);
+    EXPECT_EQ(trs_event_scheduled(), trs_disk_lostdata);
 }
 
 // INTRQ reaches each model's interrupt hardware: the Model I's maskable

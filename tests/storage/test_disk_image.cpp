@@ -37,29 +37,6 @@ protected:
     TempDir dir_;
 };
 
-// While it lives, the process runs with the rights of an ordinary user, so
-// that file permissions hold even when the tests run as root.
-class Unprivileged {
-public:
-    Unprivileged()
-    {
-        if (geteuid() == 0) {
-            switched_ = seteuid(65534) == 0;
-        }
-    }
-    ~Unprivileged()
-    {
-        if (switched_ && seteuid(0) != 0) {
-            ADD_FAILURE() << "could not return to root";
-        }
-    }
-    Unprivileged(const Unprivileged&) = delete;
-    Unprivileged& operator=(const Unprivileged&) = delete;
-
-private:
-    bool switched_ = false;
-};
-
 Bytes with_byte(Bytes image, size_t at, unsigned char value)
 {
     if (image.size() <= at) {

@@ -12,15 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "bus/trs_memory.h"
-#include "core/z80.h"
 #include "storage/disk_images.h"
-
-#if __has_include("storage/fdcjobs.h") && __has_include("storage/fdcjobs1.h")
-#include "storage/fdcjobs.h"
-#include "storage/fdcjobs1.h"
-#define HAVE_FDCJOBS 1
-#endif
+#include "storage/fdc_jobs.h"
 
 namespace {
 
@@ -29,8 +22,6 @@ using namespace disktest;
 #ifdef HAVE_FDCJOBS
 
 constexpr int kBuffers = 0x6000;
-constexpr int kMaxJobs = 128;
-constexpr tstate_t kRunLimit = 400000000;
 
 struct Sector {
     int track;
@@ -50,24 +41,6 @@ struct FormatCase {
     unsigned char read_command = 0x80;
     unsigned char doubler_command = 0;  // a Percom switch before the jobs; 0 = none
 };
-
-// The job program of the model: its code and the addresses it shares.
-struct JobProgram {
-    const unsigned char* code;
-    int length;
-    int start;
-    int jobs;
-    int results;
-    int finished;
-};
-
-JobProgram program_for(int model)
-{
-    if (model == MODEL_I) {
-        return {fdcjobs1, fdcjobs1_size, fdcjobs1_start, fdcjobs1_jobs, fdcjobs1_results, fdcjobs1_finished};
-    }
-    return {fdcjobs, fdcjobs_size, fdcjobs_start, fdcjobs_jobs, fdcjobs_results, fdcjobs_finished};
-}
 
 Bytes sector_data(const Sector& s, int salt)
 {
@@ -184,44 +157,26 @@ struct PortTransfer : ::testing::TestWithParam<FormatCase> {
     {
         reset_controller(GetParam().model);
         hold_off_timer_ticks();
-        for (int i = 0; i < program.length; i++) {
-            mem_write(program.start + i, program.code[i]);
-        }
+        load_job_program(program);
     }
     void TearDown() override { trs_disk_close_all(); }
 
-    JobProgram program = program_for(GetParam().model);
+    JobProgram program = job_program(GetParam().model);
 
     // Runs one pass over the sectors with the given command kind; returns
     // the status each job ended with.
     std::vector<int> run_jobs(const std::vector<Sector>& sectors, bool writing)
     {
-        EXPECT_LE(sectors.size(), static_cast<size_t>(kMaxJobs));
         const bool model1 = GetParam().model == MODEL_I;
         int buffer = kBuffers;
-        int job = program.jobs;
+        std::vector<FdcJob> jobs;
         for (const Sector& s : sectors) {
             const int select = model1 ? 0x01 | (s.side ? 0x08 : 0)
                                       : 0x01 | (s.side ? 0x10 : 0) | (s.double_density ? 0x80 : 0);
-            const int command = writing ? s.write_command : GetParam().read_command;
-            for (int value : {s.track, select, s.sector, command, buffer & 0xFF, buffer >> 8}) {
-                mem_write(job++, value);
-            }
+            jobs.push_back({s.track, select, s.sector, writing ? s.write_command : GetParam().read_command, buffer});
             buffer += s.size;
         }
-        mem_write(job, 0xFF);
-        mem_write(program.finished, 0);
-        z80_state.pc.word = static_cast<Ushort>(program.start);
-        const tstate_t end = z80_state.t_count + kRunLimit;
-        while (mem_read(program.finished) == 0 && z80_state.t_count < end) {
-            z80_run(0);
-        }
-        EXPECT_EQ(mem_read(program.finished), 1) << "the program did not finish";
-        std::vector<int> results;
-        for (size_t i = 0; i < sectors.size(); i++) {
-            results.push_back(mem_read(program.results + static_cast<int>(i)));
-        }
-        return results;
+        return run_fdc_jobs(program, jobs);
     }
 };
 
