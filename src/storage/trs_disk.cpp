@@ -541,8 +541,14 @@ void trs_disk_set_writefault(void)
     state.status |= TRSDISK_WRITEFLT;
 }
 
+// A lost-data timeout still pending would run as the completion is scheduled
+// below, and a guest seeing lost data takes the refusal for a slow transfer
+// and tries again and again.
 void trs_disk_unimpl(unsigned char cmd, const char* more)
 {
+    if (trs_event_scheduled() == trs_disk_lostdata) {
+        trs_cancel_event();
+    }
     state.format_bytecount = 0;
     state.bytecount = 0;
     state.format = kFormatIdle;

@@ -95,18 +95,6 @@ void end_gap(int gap)
     state.format_gapcnt = 0;
 }
 
-// Ends the command through the not-implemented path. The format's lost-data
-// timeout goes first: left pending, it would run as the path schedules its
-// completion, and the guest, seeing lost data, would take the refusal for a
-// slow transfer and write the track again and again.
-void refuse(unsigned char cmd, const char* what)
-{
-    if (trs_event_scheduled() == trs_disk_lostdata) {
-        trs_cancel_event();
-    }
-    trs_disk_unimpl(cmd, what);
-}
-
 // ---- DMK ----
 
 // Where the image stores single-density bytes twice, each byte of the
@@ -398,7 +386,7 @@ int format_track_number(DiskState& d, Uchar v, unsigned char cmd)
         return real_collect(d, v) ? FMT_SIDE : stop_recording();
     }
     if (v != d.phytrack) {
-        refuse(cmd, "false track number");
+        trs_disk_unimpl(cmd, "false track number");
     }
     return FMT_SIDE;
 }
@@ -412,14 +400,14 @@ int format_side(DiskState& d, Uchar v, unsigned char cmd)
         return real_collect(d, v) ? FMT_SECTOR : stop_recording();
     case DISK_JV1:
         if (v != 0 || state.curside != 0) {
-            refuse(cmd, "JV1 double sided");
+            trs_disk_unimpl(cmd, "JV1 double sided");
         } else if (state.density) {
-            refuse(cmd, "JV1 double density");
+            trs_disk_unimpl(cmd, "JV1 double density");
         }
         break;
     default:
         if (v != state.curside) {
-            refuse(cmd, "false head number");
+            trs_disk_unimpl(cmd, "false head number");
         }
         break;
     }
@@ -433,7 +421,7 @@ int format_sector_number(DiskState& d, Uchar v, unsigned char cmd)
         return real_collect(d, v) ? FMT_SIZE : stop_recording();
     case DISK_JV1:
         if (v >= kJv1Sectors) {
-            refuse(cmd, "JV1 sector number >= 10");
+            trs_disk_unimpl(cmd, "JV1 sector number >= 10");
         }
         break;
     default:
@@ -446,7 +434,7 @@ int format_sector_number(DiskState& d, Uchar v, unsigned char cmd)
 int format_size_code(DiskState& d, Uchar v, unsigned char cmd)
 {
     if (v > 3) {
-        refuse(cmd, "invalid sector size");
+        trs_disk_unimpl(cmd, "invalid sector size");
         state.format_sec = -1;
         return FMT_GAP2;
     }
@@ -462,7 +450,7 @@ int format_size_code(DiskState& d, Uchar v, unsigned char cmd)
         return FMT_GAP2;
     case DISK_JV1:
         if (v != 1) {
-            refuse(cmd, "sector size != 256");
+            trs_disk_unimpl(cmd, "sector size != 256");
         }
         return FMT_GAP2;
     default:
@@ -475,9 +463,9 @@ void format_data_mark(DiskState& d, Uchar v, unsigned char cmd)
     switch (d.emutype) {
     case DISK_JV1:
         if (v == 0xF9) {
-            refuse(cmd, "JV1 DAM cannot be F9");
+            trs_disk_unimpl(cmd, "JV1 DAM cannot be F9");
         } else if ((v == 0xFA || v == 0xF8) && d.phytrack != kJv1DirectoryTrack) {
-            refuse(cmd, "JV1 directory track must be 17");
+            trs_disk_unimpl(cmd, "JV1 directory track must be 17");
         }
         state.format_bytecount = kJv1SectorBytes;
         break;
@@ -519,7 +507,7 @@ int format_gap2(DiskState& d, Uchar v, unsigned char cmd)
         error("warning: recording false sector ID as CRC error");
         jv3_mark_crc_error(d);
     } else if (d.emutype == DISK_JV1) {
-        refuse(cmd, "false sector ID (no data)");
+        trs_disk_unimpl(cmd, "false sector ID (no data)");
     }
     end_gap(3);
     return FMT_TRACK;
@@ -541,7 +529,7 @@ int format_data(DiskState& d, Uchar v, unsigned char cmd)
             return FMT_TRACK;
         }
         if (d.emutype == DISK_JV1) {
-            refuse(cmd, "JV1 non-IBM sector");
+            trs_disk_unimpl(cmd, "JV1 non-IBM sector");
         }
     }
     if (d.emutype == DISK_JV3 && jv3_entry(d) && putc(v, d.file) == EOF) {
@@ -558,7 +546,7 @@ int format_data_crc(DiskState& d, Uchar v, unsigned char cmd)
         state.bytecount -= byte_time();
         jv3_write_entry(d);
     } else if (d.emutype == DISK_JV1) {
-        refuse(cmd, "intentional CRC error");
+        trs_disk_unimpl(cmd, "intentional CRC error");
     } else {
         jv3_mark_crc_error(d);
     }
@@ -640,7 +628,7 @@ void jv_complete(DiskState& d)
             error("warning: recording false sector ID as CRC error");
             jv3_mark_crc_error(d);
         } else if (d.emutype == DISK_JV1) {
-            refuse(state.currcommand, "false sector ID (no data)");
+            trs_disk_unimpl(state.currcommand, "false sector ID (no data)");
         }
     } else if (state.format == FMT_GAP3) {
         end_gap(4);
@@ -653,7 +641,7 @@ void jv_complete(DiskState& d)
               state.format_gap[4]);
     }
     if (d.emutype == DISK_REAL) {
-        refuse(state.currcommand, "write track on real floppy");
+        trs_disk_unimpl(state.currcommand, "write track on real floppy");
     }
     state.status &= static_cast<Uchar>(~TRSDISK_DRQ);
     state.format = FMT_DONE;
@@ -685,7 +673,7 @@ void trs_disk_write_track(unsigned char cmd)
         return;
     }
     if (!real && d.phytrack > kHighestTrack) {
-        refuse(cmd, "format of a track above 254");
+        trs_disk_unimpl(cmd, "format of a track above 254");
         return;
     }
     switch (d.emutype) {
