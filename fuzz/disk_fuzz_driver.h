@@ -16,69 +16,47 @@
 
 #include "base/machine.h"
 #include "base/z80_state.h"
+#include "file_helpers.h"
 #include "storage/trs_disk.h"
 #include "timing/trs_interrupt.h"
 
 namespace diskfuzz {
 
-inline std::string scratch_dir()
+inline const TempDir& scratch()
 {
-    static std::string dir = [] {
-        std::string pattern = std::string(P_tmpdir) + "/kalomi_fuzz_disk_XXXXXX";
-        if (!mkdtemp(pattern.data())) {
-            abort();
-        }
-        return pattern;
-    }();
+    static const TempDir dir("fuzz_disk");
     return dir;
 }
 
 inline std::string image_path()
 {
-    return scratch_dir() + "/image";
+    return scratch().file("image");
 }
 
 inline void write_image(const std::vector<uint8_t>& image)
 {
-    FILE* file = fopen(image_path().c_str(), "wb");
-    if (!file) {
+    if (!write_bytes(image_path(), image)) {
         abort();
     }
-    if (!image.empty()) {
-        fwrite(image.data(), 1, image.size(), file);
-    }
-    fclose(file);
 }
 
+// The image file as the controller left it, which must still be there.
 inline std::vector<uint8_t> read_image()
 {
-    std::vector<uint8_t> bytes;
-    FILE* file = fopen(image_path().c_str(), "rb");
-    if (!file) {
+    if (access(image_path().c_str(), F_OK) != 0) {
         abort();
     }
-    int c;
-    while ((c = getc(file)) != EOF) {
-        bytes.push_back(static_cast<uint8_t>(c));
-    }
-    fclose(file);
-    return bytes;
+    return read_bytes(image_path());
 }
 
-inline void cleanup()
-{
-    trs_disk_close_all();
-    unlink(image_path().c_str());
-    rmdir(scratch_dir().c_str());
-}
-
+// The scratch folder goes at exit, after the drives let go of the image.
 inline int initialize()
 {
     if (!freopen("/dev/null", "w", stdout)) {
         abort();
     }
-    scratch_dir();
-    atexit(cleanup);
+    scratch();
+    atexit(trs_disk_close_all);
     return 0;
 }
 

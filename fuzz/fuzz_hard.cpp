@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "file_helpers.h"
 #include "storage/trs_hard.h"
 
 namespace {
@@ -32,7 +33,12 @@ constexpr int kPorts[16] = {0xC0, 0xC1, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD,
                             0xCE, 0xCF, 0xC2, 0xC8, 0xC8, 0xCF, 0xCE, 0xC8};
 constexpr int kDataPort = 0xC8;
 
-char image_name[] = "/tmp/kalomi-fuzz-hard-XXXXXX";
+// The image file, in a scratch folder of the target's own.
+std::string image_name()
+{
+    static const TempDir dir("fuzz_hard");
+    return dir.file("image.hdv");
+}
 
 void run_script(const uint8_t* script, size_t size, bool may_write_data)
 {
@@ -62,33 +68,20 @@ bool writable_image(const std::vector<uint8_t>& image)
     return header.id1 == 0x56 && header.id2 == 0xCB && header.ver == 0x10 && geometry && !(header.flag1 & 0x80);
 }
 
-std::vector<uint8_t> read_image()
-{
-    std::vector<uint8_t> bytes;
-    if (FILE* f = fopen(image_name, "rb")) {
-        int c;
-        while ((c = getc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-        fclose(f);
-    }
-    return bytes;
-}
-
 void fuzz_image(const uint8_t* data, size_t size)
 {
     if (size < 2) return;
     const size_t script_size = std::min<size_t>(data[0] | data[1] << 8, size - 2);
     const uint8_t* script = data + 2;
     const std::vector<uint8_t> image(script + script_size, data + size);
-    FILE* f = fopen(image_name, "wb");
-    if (!f) abort();
-    fwrite(image.data(), 1, image.size(), f);
-    fclose(f);
+    std::string name = image_name();
+    if (!write_bytes(name, image)) abort();
 
-    trs_hard_attach(0, image_name);
+    trs_hard_attach(0, name.data());
     trs_hard_out(0xC1, 0x18);
     run_script(script, script_size, true);
     trs_hard_remove(0);
-    if (!writable_image(image) && read_image() != image) {
+    if (!writable_image(image) && read_bytes(name) != image) {
         fprintf(stderr, "a protected or unusable image was changed\n");
         abort();
     }
@@ -111,13 +104,10 @@ void fuzz_snapshot(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const int fd = mkstemp(image_name);
-    if (fd < 0) abort();
-    close(fd);
+    image_name();
     // The controller reports to standard output; keep the fuzzer's own
     // output readable.
     if (!freopen("/dev/null", "w", stdout)) abort();
-    atexit([] { unlink(image_name); });
     return 0;
 }
 

@@ -1,12 +1,16 @@
-// Whole files and temporary files, for the tests and the fuzz targets alike
-// (no test framework here: the fuzz targets include it too).
+// Whole files and temporary files and folders, for the tests and the fuzz
+// targets alike (no test framework here: the fuzz targets include it too).
 #pragma once
 
+#include <ftw.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,12 @@ inline std::string read_file(const std::string& name)
     return content;
 }
 
+inline std::vector<unsigned char> read_bytes(const std::string& name)
+{
+    const std::string content = read_file(name);
+    return std::vector<unsigned char>(content.begin(), content.end());
+}
+
 // Replaces the file's content with the bytes; false when they could not all
 // be written.
 inline bool write_file(const std::string& name, const void* data, size_t size)
@@ -44,6 +54,11 @@ inline bool write_file(const std::string& name, const std::string& content)
     return write_file(name, content.data(), content.size());
 }
 
+inline bool write_bytes(const std::string& name, const std::vector<unsigned char>& bytes)
+{
+    return write_file(name, bytes.data(), bytes.size());
+}
+
 // Makes a new empty file in the host's temporary folder named
 // kalomi_<stem>_XXXXXX<suffix>, with the Xs made unique, and returns its
 // name; an empty name when no file could be made. The caller removes it.
@@ -59,3 +74,67 @@ inline std::string make_temp_file(const std::string& stem, const std::string& su
     close(fd);
     return name.data();
 }
+
+// Scratch files that cannot be made or removed end the program: nothing a
+// test or fuzz target checks means anything without them, and the next run
+// must not meet them.
+[[noreturn]] inline void scratch_failed(const char* what, const std::string& name)
+{
+    fprintf(stderr, "cannot %s %s: %s\n", what, name.c_str(), strerror(errno));
+    abort();
+}
+
+// A new folder kalomi_<stem>_XXXXXX in `parent`, by its real name (no
+// links in it, as the current folder reads once it is entered).
+inline std::string make_temp_dir(const std::string& stem, const std::string& parent)
+{
+    std::string pattern = parent + "/kalomi_" + stem + "_XXXXXX";
+    char real[PATH_MAX];
+    if (!mkdtemp(&pattern[0])) {
+        scratch_failed("make a folder like", pattern);
+    }
+    if (!realpath(pattern.c_str(), real)) {
+        scratch_failed("resolve", pattern);
+    }
+    return real;
+}
+
+inline int remove_scratch_entry(const char* name, const struct stat*, int, struct FTW*)
+{
+    return remove(name);
+}
+
+// A temporary folder of its own, removed with everything in it when it
+// goes; links in it are removed, never followed.
+struct TempDir {
+    const std::string path;
+
+    explicit TempDir(const std::string& stem = "test", const std::string& parent = P_tmpdir)
+        : path(make_temp_dir(stem, parent))
+    {
+    }
+    ~TempDir()
+    {
+        if (nftw(path.c_str(), remove_scratch_entry, 16, FTW_DEPTH | FTW_PHYS) != 0) {
+            scratch_failed("remove", path);
+        }
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string file(const std::string& name) const { return path + "/" + name; }
+
+    // Writes the file in the folder and returns its full name.
+    std::string write(const std::string& name, const std::string& content) const
+    {
+        const std::string full = file(name);
+        if (!write_file(full, content)) {
+            scratch_failed("write", full);
+        }
+        return full;
+    }
+    std::string write(const std::string& name, const std::vector<unsigned char>& bytes) const
+    {
+        return write(name, std::string(bytes.begin(), bytes.end()));
+    }
+};

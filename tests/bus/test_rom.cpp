@@ -23,40 +23,13 @@ using namespace cmd_records;
 
 class RomTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kalomi-rom-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-
-    void TearDown() override
-    {
-        for (const std::string& f : files_) {
-            unlink(f.c_str());
-        }
-        rmdir(dir_.c_str());
-    }
-
-    std::string write_file(const char* name, const Bytes& bytes)
-    {
-        const std::string path = dir_ + "/" + name;
-        EXPECT_TRUE(::write_file(path, bytes.data(), bytes.size()));
-        files_.push_back(path);
-        return path;
-    }
-
-    std::string write_text(const char* name, const std::string& text)
-    {
-        return write_file(name, Bytes(text.begin(), text.end()));
-    }
-
-    std::string missing_file() const { return dir_ + "/missing.rom"; }
-    const std::string& dir() const { return dir_; }
+    std::string write_file(const char* name, const Bytes& bytes) { return dir_.write(name, bytes); }
+    std::string write_text(const char* name, const std::string& text) { return dir_.write(name, text); }
+    std::string missing_file() const { return dir_.file("missing.rom"); }
+    const std::string& dir() const { return dir_.path; }
 
 private:
-    std::string dir_;
-    std::vector<std::string> files_;
+    TempDir dir_{"rom"};
 };
 
 void start_model(int model)

@@ -30,36 +30,20 @@ protected:
         if (stat(runner.c_str(), &st) != 0) {
             GTEST_SKIP() << "runner not built: " << runner;
         }
-        char pattern[] = "/tmp/kalomi-cpm-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
     }
 
-    void TearDown() override
-    {
-        if (!dir.empty()) {
-            std::string command = "rm -rf '" + dir + "'";
-            EXPECT_EQ(system(command.c_str()), 0);
-        }
-    }
-
-    std::string write_program(const std::vector<unsigned char>& bytes)
-    {
-        std::string path = dir + "/program.com";
-        EXPECT_TRUE(write_file(path, bytes.data(), bytes.size()));
-        return path;
-    }
+    std::string write_program(const std::vector<unsigned char>& bytes) { return dir.write("program.com", bytes); }
 
     RunResult run(const std::string& arguments)
     {
-        std::string out = dir + "/stdout";
-        std::string err = dir + "/stderr";
+        std::string out = dir.file("stdout");
+        std::string err = dir.file("stderr");
         std::string command = "'" + runner + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
         int status = system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
     }
 
-    std::string dir;
+    TempDir dir{"cpm"};
 };
 
 // LD C,9; LD DE,msg; CALL 5; LD C,2; LD E,'!'; CALL 5; RET; msg: "HI$"
@@ -98,7 +82,7 @@ class CpmRefusalTest : public CpmTest, public ::testing::WithParamInterface<Refu
 TEST_P(CpmRefusalTest, FailsWithAMessage)
 {
     const RefusalCase& c = GetParam();
-    std::string path = dir + "/missing.com";
+    std::string path = dir.file("missing.com");
     if (c.size != SIZE_MAX) {
         // JR $ (an endless loop), padded with NOPs to the size wanted.
         std::vector<unsigned char> bytes(c.size, 0x00);
@@ -140,8 +124,8 @@ const std::vector<unsigned char> speed_switch = {
 // back by a speed change must not sleep.
 TEST_F(CpmTest, SpeedChangeOnPortECDoesNotStallTheRun)
 {
-    std::string out = dir + "/stdout";
-    std::string err = dir + "/stderr";
+    std::string out = dir.file("stdout");
+    std::string err = dir.file("stderr");
     std::string command = "timeout 20 '" + runner + "' '" + write_program(speed_switch) + "' >'" + out + "' 2>'" +
                           err + "'";
     int status = system(command.c_str());

@@ -533,7 +533,7 @@ TEST_F(TrapTest, CommandRunsInTheHostFolderAndReturnsItsStatus)
     EXPECT_TRUE(out.z());
     ASSERT_TRUE(WIFEXITED(out.bc));
     EXPECT_EQ(WEXITSTATUS(out.bc), 3);
-    EXPECT_EQ(hard_test::read_file(path("ran.txt")), "ran\n");
+    EXPECT_EQ(read_file(path("ran.txt")), "ran\n");
     EXPECT_EQ(out.de, 0x1111);
 }
 
@@ -594,7 +594,7 @@ TEST_F(TrapTest, SafeModeRefusesEveryTrapThatCouldChangeTheHost)
     EXPECT_FALSE(exists(path("ran.txt")));
     EXPECT_FALSE(exists(path("new.txt")));
     EXPECT_FALSE(exists(path("new.dsk")));
-    EXPECT_EQ(hard_test::read_file(path("data.txt")), before);
+    EXPECT_EQ(read_file(path("data.txt")), before);
     EXPECT_EQ(current_dir(), dir.path);
     EXPECT_EQ(trs_disk_dir, disk_dir_before);
 }

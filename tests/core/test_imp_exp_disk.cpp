@@ -83,7 +83,7 @@ TEST_F(DiskTraps, CreatesInTheDiskFolderWithTheModeInDE)
     ASSERT_GE(fd, 0);
     put_bytes(0x7100, text_bytes("sector"));
     EXPECT_EQ(call(trap_calls_write, {0, 0, 6, static_cast<Ushort>(fd), 0x7100}).bc, 6);
-    EXPECT_EQ(hard_test::read_file(path("disks/new.dsk")), "sector");
+    EXPECT_EQ(read_file(path("disks/new.dsk")), "sector");
 }
 
 // Every prefix names the same four units on every model; anything else is
@@ -184,19 +184,19 @@ TEST_F(DiskTraps, AttachingAnImageReaimsTheUnitsDiskFiles)
     hard_test::attach(0, a);
     const int fd = guest_opendisk("hard4-0", G_RDWR | G_CREAT | G_TRUNC);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(hard_test::read_file(a), "") << "the guest asked for it";
-    const std::string b_before = hard_test::read_file(b);
+    EXPECT_EQ(read_file(a), "") << "the guest asked for it";
+    const std::string b_before = read_file(b);
 
     hard_test::attach(0, b);
     SavedDisk slot = saved_share().disks[0];
     EXPECT_TRUE(slot.inuse);
     EXPECT_TRUE(same_file(slot.filename, b));
     ASSERT_GE(slot.fd, 0);
-    EXPECT_EQ(hard_test::read_file(b), b_before) << "truncation is not applied again";
+    EXPECT_EQ(read_file(b), b_before) << "truncation is not applied again";
     EXPECT_EQ(read_at(slot.fd, 256, 1), Bytes{0xBB});
     put_bytes(0x7100, Bytes{0x12});
     EXPECT_EQ(call(trap_calls_write, {0, 0, 1, static_cast<Ushort>(slot.fd), 0x7100}).a, 0) << "still writable";
-    EXPECT_EQ(hard_test::read_file(b)[257], 0x12);
+    EXPECT_EQ(read_file(b)[257], 0x12);
 
     trs_hard_remove(0);
     slot = saved_share().disks[0];

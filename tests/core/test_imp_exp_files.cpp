@@ -58,7 +58,7 @@ TEST_F(FileTraps, OpenFlagsReachTheHostAsTheirHostFlags)
         if (c.open_error) {
             EXPECT_FALSE(out.z());
             EXPECT_EQ(out.de, kNone);
-            EXPECT_EQ(hard_test::read_file(path("f.txt")), c.after);
+            EXPECT_EQ(read_file(path("f.txt")), c.after);
             continue;
         }
         const int fd = out.de;
@@ -68,7 +68,7 @@ TEST_F(FileTraps, OpenFlagsReachTheHostAsTheirHostFlags)
         call(trap_calls_lseek, {0, 0, 0, static_cast<Ushort>(fd), 0x7800});
         EXPECT_EQ(transfer(trap_calls_read, fd, 0x7100, 1).a, c.read_error);
         EXPECT_EQ(call(trap_calls_close, {0, 0, 0, static_cast<Ushort>(fd), 0}).a, 0);
-        EXPECT_EQ(hard_test::read_file(path("f.txt")), c.after);
+        EXPECT_EQ(read_file(path("f.txt")), c.after);
     }
 }
 
@@ -91,7 +91,7 @@ TEST_F(FileTraps, WriteSeekAndReadBackWithShortCounts)
     EXPECT_EQ(out.a, 0);
     EXPECT_EQ(out.f, 0xFF);
     EXPECT_EQ(out.bc, 11);
-    EXPECT_EQ(hard_test::read_file(path("data.bin")), "Hello, host");
+    EXPECT_EQ(read_file(path("data.bin")), "Hello, host");
 
     struct Seek {
         int64_t offset;
@@ -156,7 +156,7 @@ TEST_F(FileTraps, EightByteValuesAtTheTopOfTheAddressSpace)
     out = call(trap_calls_ftruncate, {0, 0xBF, 0, static_cast<Ushort>(fd), 0xFFF8});
     EXPECT_EQ(out.a, 0);
     EXPECT_EQ(out.f, 0xFF);
-    EXPECT_EQ(hard_test::read_file(path("big.bin")).size(), 300u);
+    EXPECT_EQ(read_file(path("big.bin")).size(), 300u);
 
     for (int entry : {trap_calls_lseek, trap_calls_ftruncate}) {
         SCOPED_TRACE(entry == trap_calls_lseek ? "lseek" : "ftruncate");
@@ -166,7 +166,7 @@ TEST_F(FileTraps, EightByteValuesAtTheTopOfTheAddressSpace)
         EXPECT_EQ(out.a, 14);
         EXPECT_EQ(out.f, 0x00);
         EXPECT_EQ(get_bytes(0xFFF8, 8), (Bytes{9, 0, 0, 0, 0, 0, 0, 0}));
-        EXPECT_EQ(hard_test::read_file(path("big.bin")).size(), 300u);
+        EXPECT_EQ(read_file(path("big.bin")).size(), 300u);
     }
 }
 
@@ -213,7 +213,7 @@ TEST_F(FileTraps, BuffersEndByTheTopOfTheAddressSpace)
         }
     }
     const std::string expected = std::string(16, 'r') + std::string(16, '\xEE') + std::string(568, 'r');
-    EXPECT_EQ(hard_test::read_file(path("data.txt")), expected)
+    EXPECT_EQ(read_file(path("data.txt")), expected)
         << "the refused write wrote nothing";
 }
 
@@ -240,7 +240,7 @@ TEST_F(FileTraps, BuffersFollowTheMemoryMap)
     const int copy = guest_open("copy.bin", G_WRONLY | G_CREAT);
     out = transfer(trap_calls_write, copy, 0x7FE0, 64);
     EXPECT_EQ(out.bc, 64);
-    EXPECT_EQ(hard_test::read_file(path("copy.bin")), std::string(pattern.begin(), pattern.end()));
+    EXPECT_EQ(read_file(path("copy.bin")), std::string(pattern.begin(), pattern.end()));
 }
 
 // Descriptors a guest did not get from the traps are not the guest's: the

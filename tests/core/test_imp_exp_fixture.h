@@ -22,6 +22,7 @@
 #include "bus/trs_memory.h"
 #include "core/trs_imp_exp.h"
 #include "core/z80.h"
+#include "file_helpers.h"
 #include "input/trs_sdl_keyboard.h"
 #include "machine_fixture.h"
 #include "storage/test_hard_image.h"
@@ -204,7 +205,7 @@ inline bool same_file(const std::string& a, const std::string& b)
 }
 
 struct TrapTest : ::testing::Test {
-    hard_test::TempDir dir;
+    TempDir dir;
     std::string saved_cwd;
     std::string saved_disk_dir;
     int saved_stretch = 0;
@@ -217,7 +218,6 @@ struct TrapTest : ::testing::Test {
         saved_stretch = stretch_amount;
         saved_model = trs_model;
         ASSERT_EQ(chdir(dir.path.c_str()), 0);
-        dir.path = current_dir();
         snprintf(trs_disk_dir, sizeof trs_disk_dir, "%s", dir.path.c_str());
         trs_emtsafe = 0;
         hard_test::power_up_controller();
@@ -260,7 +260,7 @@ struct TrapTest : ::testing::Test {
 
     std::string path(const std::string& name) const { return dir.path + "/" + name; }
 
-    std::string file(const std::string& name, const std::string& contents) { return dir.file(name, contents); }
+    std::string file(const std::string& name, const std::string& contents) { return dir.write(name, contents); }
 
     // Runs the trap caller at `entry` with `in` and returns what it stored.
     static Regs call(int entry, const Regs& in)

@@ -51,8 +51,8 @@ std::string make_work(const std::string& root)
     EXPECT_EQ(mkdir(work.c_str(), 0755), 0);
     EXPECT_EQ(mkdir((work + "/sub").c_str(), 0755), 0);
     EXPECT_EQ(mkdir((work + "/disks").c_str(), 0755), 0);
-    hard_test::write_file(work + "/given.txt", "given text");
-    hard_test::write_file(work + "/disks/old.dsk", "old disk bytes");
+    EXPECT_TRUE(write_file(work + "/given.txt", "given text"));
+    EXPECT_TRUE(write_file(work + "/disks/old.dsk", "old disk bytes"));
     return work;
 }
 
@@ -108,13 +108,13 @@ void expect_host(const std::string& work, bool safe, const std::set<std::string>
     if (safe) {
         EXPECT_EQ(listing(work), before) << "safe mode left the folder as it was";
     } else {
-        EXPECT_EQ(hard_test::read_file(work + "/hello.txt"), "Hello");
-        EXPECT_EQ(hard_test::read_file(work + "/ran.txt"), "ran\n");
+        EXPECT_EQ(read_file(work + "/hello.txt"), "Hello");
+        EXPECT_EQ(read_file(work + "/ran.txt"), "ran\n");
         EXPECT_TRUE(exists(work + "/disks/new.dsk"));
-        EXPECT_EQ(hard_test::read_file(work + "/results.bin").size(), static_cast<size_t>(kBlock));
+        EXPECT_EQ(read_file(work + "/results.bin").size(), static_cast<size_t>(kBlock));
     }
-    EXPECT_EQ(hard_test::read_file(work + "/given.txt"), "given text");
-    EXPECT_EQ(hard_test::read_file(work + "/disks/old.dsk"), "old disk bytes");
+    EXPECT_EQ(read_file(work + "/given.txt"), "given text");
+    EXPECT_EQ(read_file(work + "/disks/old.dsk"), "old disk bytes");
 }
 
 using Run = std::tuple<int, bool>;
@@ -155,7 +155,7 @@ TEST_P(UserProgram, RunsOnTheCpu)
     expect_host(work, safe(), before);
     if (!safe()) {
         EXPECT_EQ(trs_disk_dir, std::string("elsewhere"));
-        EXPECT_EQ(hard_test::read_file(work + "/results.bin"), std::string(block.begin(), block.end()));
+        EXPECT_EQ(read_file(work + "/results.bin"), std::string(block.begin(), block.end()));
     } else {
         EXPECT_EQ(trs_disk_dir, work + "/disks");
     }
@@ -167,7 +167,7 @@ TEST_P(UserProgram, RunsAsTheEmulatorsRom)
     ASSERT_EQ(access(emulator.c_str(), X_OK), 0) << emulator;
     const std::string work = make_work(dir.path);
     const std::set<std::string> before = listing(work);
-    const std::string rom = dir.file("trap_user.rom", std::string(trap_user, trap_user + trap_user_size));
+    const std::string rom = dir.write("trap_user.rom", std::string(trap_user, trap_user + trap_user_size));
     const char* rom_options[] = {"", "-model 1 -romfile", "", "-model 3 -romfile3", "-model 4 -romfile3",
                                  "-model 4p -romfile4p"};
     const std::string command = "cd '" + work + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 '" +
@@ -175,7 +175,7 @@ TEST_P(UserProgram, RunsAsTheEmulatorsRom)
                                 "/disks' " + (safe() ? "-emtsafe " : "") + "'" + dir.path + "/kalomi.t8c' > '" +
                                 dir.path + "/out.txt' 2>&1";
     const int status = system(command.c_str());
-    const std::string said = hard_test::read_file(dir.path + "/out.txt");
+    const std::string said = read_file(dir.path + "/out.txt");
     ASSERT_TRUE(WIFEXITED(status)) << command;
     ASSERT_EQ(WEXITSTATUS(status), 0) << said;
     expect_host(work, safe(), before);
@@ -187,7 +187,7 @@ TEST_P(UserProgram, RunsAsTheEmulatorsRom)
         }
         EXPECT_EQ(refusals, 9u) << "eight refused traps and the results file\n" << said;
     } else {
-        const std::string results = hard_test::read_file(work + "/results.bin");
+        const std::string results = read_file(work + "/results.bin");
         ASSERT_EQ(results.size(), static_cast<size_t>(kBlock));
         expect_results(Bytes(results.begin(), results.end()), work, false, model());
     }

@@ -110,11 +110,11 @@ TEST_F(TrapSnapshot, LoadingOpensTheRecordedFilesAgain)
     EXPECT_EQ(share.disks[3].inuse, 0) << "the disk opened after the save is closed";
 
     const int kept = share.disks[0].fd;
-    EXPECT_EQ(hard_test::read_file(path("disks/kept.dsk")), "abcdef") << "not truncated again";
+    EXPECT_EQ(read_file(path("disks/kept.dsk")), "abcdef") << "not truncated again";
     EXPECT_EQ(read_byte(kept), 'a') << "at position 0";
     put_bytes(0x7100, text_bytes("Z"));
     EXPECT_EQ(call(trap_calls_write, {0, 0, 1, static_cast<Ushort>(kept), 0x7100}).a, 0);
-    EXPECT_EQ(hard_test::read_file(path("disks/kept.dsk")), "aZcdef");
+    EXPECT_EQ(read_file(path("disks/kept.dsk")), "aZcdef");
 
     EXPECT_EQ(read_byte(share.disks[1].fd), 'x');
     EXPECT_EQ(call(trap_calls_write, {0, 0, 1, static_cast<Ushort>(share.disks[1].fd), 0x7100}).a, EBADF)
@@ -158,7 +158,7 @@ TEST_F(TrapSnapshot, DamagedSharesLeaveNothingTheGuestShouldNotHave)
             EXPECT_GE(slot.fd, 0);
             EXPECT_NE(slot.fd, 1);
         }
-        EXPECT_EQ(hard_test::read_file(path("disks/there.dsk")), "there");
+        EXPECT_EQ(read_file(path("disks/there.dsk")), "there");
         put_bytes(0x7100, text_bytes("!"));
         EXPECT_EQ(call(trap_calls_write, {0, 0, 1, 1, 0x7100}).a, 9) << "standard output is not the guest's";
         EXPECT_EQ(call(trap_calls_closedisk, {0, 0, 0, 1, 0}).a, 9);

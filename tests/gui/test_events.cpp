@@ -12,6 +12,7 @@
 
 #include "core/trs.h"
 #include "core/z80.h"
+#include "file_helpers.h"
 #include "gui/trs_sdl_events.h"
 #include "input/trs_joystick.h"
 #include "input/trs_sdl_keyboard.h"
@@ -429,21 +430,17 @@ TEST_F(EventTest, ButtonMappedToNoKeyLeavesHeldKeysAlone)
 
 TEST_F(EventTest, AltShiftDigitRemovesTheDiskFromThatDrive)
 {
-    char name[] = "/tmp/kalomi-events-XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 35 * 10 * 256), 0);
-    close(fd);
-    trs_disk_insert(3, name);
-    trs_disk_insert(4, name);
-    ASSERT_STREQ(trs_disk_getfilename(3), name);
+    const TempDir dir{"events"};
+    std::string name = dir.write("disk.dsk", std::string(35 * 10 * 256, '\0'));
+    trs_disk_insert(3, name.data());
+    trs_disk_insert(4, name.data());
+    ASSERT_STREQ(trs_disk_getfilename(3), name.c_str());
     press(SDLK_3, '#', 4, KMOD_LALT | KMOD_LSHIFT);
     trs_get_event(0);
     EXPECT_STREQ(trs_disk_getfilename(3), "");
     EXPECT_STRNE(trs_disk_getfilename(4), "");
     EXPECT_TRUE(take_queue().empty());
     trs_disk_remove(4);
-    unlink(name);
 }
 
 TEST_F(EventTest, JoystickZeroButtonSixStillPerformsItsMappedAction)

@@ -18,6 +18,7 @@
 #include "bus/trs_memory.h"
 #include "bus/trs_rom.h"
 #include "core/z80.h"
+#include "file_helpers.h"
 #include "storage/trs_cassette.h"
 #include "timing/trs_interrupt.h"
 
@@ -30,55 +31,13 @@ namespace cassette_test {
 
 using Bytes = std::vector<unsigned char>;
 
-inline Bytes read_bytes(const std::string& name)
-{
-    Bytes bytes;
-    FILE* f = fopen(name.c_str(), "rb");
-    if (!f) {
-        return bytes;
-    }
-    int c;
-    while ((c = getc(f)) != EOF) {
-        bytes.push_back(static_cast<unsigned char>(c));
-    }
-    fclose(f);
-    return bytes;
-}
-
-inline void write_bytes(const std::string& name, const Bytes& bytes)
-{
-    FILE* f = fopen(name.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << name;
-    if (!bytes.empty()) {
-        ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    }
-    fclose(f);
-}
-
-// A name for a new file in the temporary folder ending in `suffix`; the
-// file does not exist yet. Removed at the end of the test by Scratch.
+// Names of new files in a folder of the test's own, each ending in the
+// suffix asked for; the files do not exist yet.
 struct Scratch {
-    std::vector<std::string> names;
+    TempDir dir{"cassette"};
+    int named = 0;
 
-    std::string name(const std::string& suffix)
-    {
-        std::string pattern = std::string(P_tmpdir) + "/kalomi_cassette_XXXXXX" + suffix;
-        std::vector<char> text(pattern.begin(), pattern.end());
-        text.push_back('\0');
-        int fd = mkstemps(text.data(), static_cast<int>(suffix.size()));
-        EXPECT_GE(fd, 0);
-        close(fd);
-        unlink(text.data());
-        names.push_back(text.data());
-        return text.data();
-    }
-
-    ~Scratch()
-    {
-        for (const std::string& n : names) {
-            unlink(n.c_str());
-        }
-    }
+    std::string name(const std::string& suffix) { return dir.file("tape" + std::to_string(++named) + suffix); }
 };
 
 // The tape fixture: a Model I SYSTEM tape at 500 baud, 255 leader bytes,

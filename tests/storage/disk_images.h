@@ -1,6 +1,6 @@
-// Helpers of the floppy tests: temporary image files, builders for small
-// JV1, JV3 and DMK images laid out as the formats define them, and a
-// controller reset to a known state.
+// Helpers of the floppy tests: builders for small JV1, JV3 and DMK images
+// laid out as the formats define them, and a controller reset to a known
+// state. Image files go in a TempDir (file_helpers.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,13 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/machine.h"
 #include "base/z80_state.h"
+#include "file_helpers.h"
 #include "machine_fixture.h"
 #include "storage/trs_disk.h"
 #include "timing/trs_interrupt.h"
@@ -26,50 +25,6 @@
 namespace disktest {
 
 using Bytes = std::vector<unsigned char>;
-
-inline Bytes read_file(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string& name, const Bytes& bytes)
-{
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A private folder for a test's images, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/kalomi-disk-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path_ = made ? made : "/tmp";
-    }
-    ~TempDir()
-    {
-        const std::string command = "rm -rf '" + path_ + "'";
-        if (path_ != "/tmp" && system(command.c_str()) != 0) {
-            ADD_FAILURE() << "could not remove " << path_;
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-    std::string write(const std::string& name, const Bytes& bytes) const
-    {
-        const std::string full = file(name);
-        write_file(full, bytes);
-        return full;
-    }
-
-private:
-    std::string path_;
-};
 
 inline void insert(int drive, const std::string& name)
 {

@@ -235,7 +235,7 @@ TEST_F(CassettePort, CptPlaysItsRecordsAndEndsAtABadOne)
     for (const CptCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::string name = scratch.name(".cpt");
-        write_bytes(name, c.tape);
+        ASSERT_TRUE(write_bytes(name, c.tape));
         insert_tape(name);
         trs_cancel_event();
         ::testing::internal::CaptureStdout();
@@ -302,7 +302,7 @@ std::vector<int> bit_lengths(const std::vector<double>& times, const Bytes& byte
 TEST_F(CassettePort, CasBitsPlayWithTheirPulseTimes)
 {
     std::string name = scratch.name(".cas");
-    write_bytes(name, {0x80, 0xA5, 0x00});
+    ASSERT_TRUE(write_bytes(name, {0x80, 0xA5, 0x00}));
     insert_tape(name);
     std::vector<double> times = latch_times(60000, 2);
     std::vector<int> lengths = bit_lengths(times, {0x80, 0xA5, 0x00});
@@ -319,7 +319,7 @@ TEST_F(CassettePort, CasBitsPlayWithTheirPulseTimes)
 TEST_F(CassettePort, LevelOneTimingFollowsALongWaitAfterTheFirstWrite)
 {
     std::string name = scratch.name(".cas");
-    write_bytes(name, {0x00, 0x00, 0xFF});
+    ASSERT_TRUE(write_bytes(name, {0x00, 0x00, 0xFF}));
     insert_tape(name);
     std::vector<double> times = latch_times(120000, 1500);
     std::vector<int> lengths = bit_lengths(times, {0x00, 0x00, 0xFF});
@@ -333,7 +333,7 @@ TEST_F(CassettePort, LevelOneTimingFollowsALongWaitAfterTheFirstWrite)
 TEST_F(CassettePort, TapeEndsAfterEightMoreZeroBits)
 {
     std::string name = scratch.name(".cas");
-    write_bytes(name, {0xFF});
+    ASSERT_TRUE(write_bytes(name, {0xFF}));
     insert_tape(name);
     std::vector<double> times = latch_times(200000, 2);
     // Sixteen pulses for the 1 bits, eight for the 0 bits played after the
@@ -446,7 +446,7 @@ TEST_F(CassettePort, WavHeadersAreCheckedAndRefusedTapesAreLeftAlone)
     for (const WavCase& c : wav_cases()) {
         SCOPED_TRACE(c.name);
         std::string name = scratch.name(".wav");
-        write_bytes(name, c.file);
+        ASSERT_TRUE(write_bytes(name, c.file));
         insert_tape(name);
         trs_cancel_event();
         ::testing::internal::CaptureStdout();
@@ -478,7 +478,7 @@ TEST_F(CassettePort, WavRefusedForWritingIsLeftAlone)
         }
         SCOPED_TRACE(c.name);
         std::string name = scratch.name(".wav");
-        write_bytes(name, c.file);
+        ASSERT_TRUE(write_bytes(name, c.file));
         insert_tape(name);
         ::testing::internal::CaptureStdout();
         record({{1000, 1}, {1200, 2}, {1400, 0}}, 3000);
@@ -525,7 +525,7 @@ TEST_F(CassettePort, WavWrittenInTheMiddleKeepsTheRestAndItsChunks)
     samples[99] = 0x11;
     const Bytes original = riff(cat({fmt_chunk(1, 1, 10000, 1, 8), list, data_chunk(samples)}));
     std::string name = scratch.name(".wav");
-    write_bytes(name, original);
+    ASSERT_TRUE(write_bytes(name, original));
     insert_tape(name);
     const int data_at = static_cast<int>(original.size() - samples.size());
     trs_set_cassette_position(data_at + 10);
@@ -557,7 +557,7 @@ TEST_F(CassettePort, FailedOpenParksTheStateUntilTheMotorStops)
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the failure is reported once";
     trs_cassette_motor(0);
     EXPECT_EQ(assert_state(CASSETTE_CLOSED), 1);
-    write_bytes(name, {0xFF});
+    ASSERT_TRUE(write_bytes(name, {0xFF}));
     trs_cassette_motor(1);
     at(100);
     EXPECT_EQ(trs_cassette_in(), 0x80) << "the tape reads once the motor starts again";
@@ -566,7 +566,7 @@ TEST_F(CassettePort, FailedOpenParksTheStateUntilTheMotorStops)
 TEST_F(CassettePort, StatesChangeAsTheUseOfThePortChanges)
 {
     std::string name = scratch.name(".cas");
-    write_bytes(name, {0xAA, 0x55});
+    ASSERT_TRUE(write_bytes(name, {0xAA, 0x55}));
     insert_tape(name);
     EXPECT_EQ(assert_state(CASSETTE_CLOSED), 1);
     trs_cassette_motor(1);
@@ -604,7 +604,7 @@ TEST_F(CassettePort, StatesChangeAsTheUseOfThePortChanges)
 TEST_F(CassettePort, SoundDoesNotForgetTheTape)
 {
     std::string name = scratch.name(".cas");
-    write_bytes(name, {0xFF});
+    ASSERT_TRUE(write_bytes(name, {0xFF}));
     insert_tape(name);
     trs_cassette_out(1);
     at(1000);
@@ -650,7 +650,7 @@ TEST_F(CassettePort, SoundLeavesOtherDevicesEventsPending)
 TEST_F(CassettePort, PositionAndLengthFollowTheTape)
 {
     std::string name = scratch.name(".cas");
-    write_bytes(name, Bytes(300, 0));
+    ASSERT_TRUE(write_bytes(name, Bytes(300, 0)));
     EXPECT_EQ(trs_get_cassette_length(), 0);
     EXPECT_EQ(trs_get_cassette_position(), 0);
     insert_tape(name);
@@ -785,7 +785,7 @@ TEST_F(CassettePort, TapesThatAreNotFilesAreRefused)
 TEST_F(CassettePort, ReadOnlyTapeIsNotRecreated)
 {
     std::string name = scratch.name(".cas");
-    write_bytes(name, {1, 2, 3});
+    ASSERT_TRUE(write_bytes(name, {1, 2, 3}));
     chmod(name.c_str(), 0444);
     insert_tape(name);
     ::testing::internal::CaptureStdout();
@@ -810,7 +810,7 @@ TEST_F(CassettePort, EmptyAndOversizedTapesEndQuietly)
     for (const EmptyCase& c : {EmptyCase{".cas", 8}, EmptyCase{".cpt", 0}}) {
         SCOPED_TRACE(c.suffix);
         std::string name = scratch.name(c.suffix);
-        write_bytes(name, {});
+        ASSERT_TRUE(write_bytes(name, {}));
         insert_tape(name);
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(latch_times(100000, 2).size(), c.pulses);
@@ -866,7 +866,7 @@ std::string latch_pattern(double from_us, double ms)
 TEST_F(CassettePort, SnapshotResumesATapeWhereItWas)
 {
     std::string name = scratch.name(".cas");
-    write_bytes(name, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0});
+    ASSERT_TRUE(write_bytes(name, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}));
     insert_tape(name);
     trs_cassette_motor(1);
     latch_pattern(0, 30);
@@ -889,7 +889,7 @@ TEST_F(CassettePort, DebugTapeFromASnapshotPlaysItsLines)
 {
     use_model(MODEL_III);
     std::string name = scratch.name(".txt");
-    write_bytes(name, text("1 200\n2 200\n1 200\n0 200\nnot a line\n1 200\n"));
+    ASSERT_TRUE(write_bytes(name, text("1 200\n2 200\n1 200\n0 200\nnot a line\n1 200\n")));
     insert_tape(name);
     FILE* snapshot = tmpfile();
     ASSERT_NE(snapshot, nullptr);
@@ -940,7 +940,7 @@ TEST_F(CassettePort, GarbageSnapshotLeavesAUsableRecorder)
     }
     ::testing::internal::GetCapturedStdout();
     std::string name = scratch.name(".cas");
-    write_bytes(name, {0xFF});
+    ASSERT_TRUE(write_bytes(name, {0xFF}));
     insert_tape(name);
     z80_state.t_count = kStart;
     trs_cassette_motor(1);

@@ -314,7 +314,7 @@ TEST_F(SoundOutput, DeviceThatWillNotOpenDoesNotBlockTheTape)
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("couldn't set SDL audio format"), std::string::npos) << out;
     std::string name = scratch.name(".cas");
-    write_bytes(name, {0xFF});
+    ASSERT_TRUE(write_bytes(name, {0xFF}));
     insert_tape(name);
     trs_cassette_motor(1);
     at(100);
@@ -332,7 +332,7 @@ TEST_F(SoundOutput, NoAudioDeviceRunsSilent)
     EXPECT_NE(out.find("no audio output"), std::string::npos) << out;
     EXPECT_EQ(out.find("couldn't set SDL audio format"), std::string::npos) << out;
     std::string name = scratch.name(".cas");
-    write_bytes(name, {0xFF});
+    ASSERT_TRUE(write_bytes(name, {0xFF}));
     insert_tape(name);
     trs_cassette_motor(1);
     at(100000);

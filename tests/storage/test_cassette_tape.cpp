@@ -114,7 +114,7 @@ TEST_P(CasTape, Loads)
     std::string name = fixture_path(kSporesName);
     if (c.fast) {
         name = scratch.name(".cas");
-        write_bytes(name, as_1500_baud(spores));
+        ASSERT_TRUE(write_bytes(name, as_1500_baud(spores)));
     }
     Bytes loaded = load(name, spores.size() - kSporesLeader);
     EXPECT_TRUE(loaded == records(spores)) << "the loaded records differ from the tape";
@@ -226,7 +226,7 @@ TEST_P(OtherToolsWav, LoadsTheRecords)
     // A third of the tape keeps the case short; the leader must still lock.
     Bytes tape(spores.begin(), spores.begin() + kSporesLeader + 4000);
     std::string name = scratch.name(".wav");
-    write_bytes(name, wav_file(render_500_baud(tape, c), c.rate));
+    ASSERT_TRUE(write_bytes(name, wav_file(render_500_baud(tape, c), c.rate)));
     insert_tape(name);
     boot_tape_program(MODEL_I, cassette_tape_read500, {}, 4000);
     ASSERT_TRUE(run_tape_program(kRunLimit)) << "the reader did not finish";

@@ -102,8 +102,8 @@ TEST(DiskBoot, LsDosBootsOnThe4PAndReadsBothDrives)
         }
     }
     TempDir dir;
-    const std::string master_copy = dir.write("master.dmk", read_file(master));
-    const std::string data_copy = dir.write("data.jv3", read_file(data));
+    const std::string master_copy = dir.write("master.dmk", read_bytes(master));
+    const std::string data_copy = dir.write("data.jv3", read_bytes(data));
 
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -127,7 +127,7 @@ TEST(DiskBoot, LsDosBootsOnThe4PAndReadsBothDrives)
     EXPECT_NE(screen_text().find("LSDOS631"), std::string::npos) << "the master disk's name";
 
     trs_disk_close_all();
-    EXPECT_EQ(read_file(master_copy), read_file(master)) << "the master protects itself";
+    EXPECT_EQ(read_bytes(master_copy), read_bytes(master)) << "the master protects itself";
     trs_timer_set_host_clock(nullptr, nullptr);
     SDL_Quit();
 }

@@ -166,7 +166,7 @@ TEST_F(DiskFormat, DmkDoubleDensityIdIsRecordedAtItsMarkWithItsCrc)
     const FormatResult r = format(Stream(true).index().sector(0, 0, 1).done());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.taken, 6248u) << "6250 byte times, two of them the second bytes of CRCs; the last completes";
-    const Bytes image = read_file(file);
+    const Bytes image = read_bytes(file);
     ASSERT_EQ(image.size(), static_cast<size_t>(DMK_HDRSIZE + 0x1900));
     EXPECT_EQ(image[DMK_NTRACKS], 1);
     const int pointer = dmk_pointer(image, DMK_HDRSIZE, 0);
@@ -187,7 +187,7 @@ TEST_F(DiskFormat, DmkDoubleDensityFeWithoutSyncIsAPlainByte)
 {
     const std::string file = use("dmk", dmk_header(0, 0x1900, 0), 0x81);
     EXPECT_EQ(format(Stream(true).gap(10).raw({0x00, 0xFE, 0, 0, 1, 1, 0xF7}).done()).status, 0);
-    const Bytes image = read_file(file);
+    const Bytes image = read_bytes(file);
     EXPECT_EQ(dmk_pointer(image, DMK_HDRSIZE, 0), 0) << "no ID recorded";
     EXPECT_EQ(image[DMK_HDRSIZE + DMK_TKHDRSIZE + 11], 0xFE);
 }
@@ -202,7 +202,7 @@ TEST_F(DiskFormat, DmkSingleDensityBytesAreStoredTwice)
     std::fill(track.begin() + DMK_TKHDRSIZE, track.begin() + DMK_TKHDRSIZE + 6248, 0x11);
     Bytes want = dmk_header(1, 0x1900, 0);
     append(want, track);
-    EXPECT_EQ(read_file(file), want);
+    EXPECT_EQ(read_bytes(file), want);
 }
 
 TEST_F(DiskFormat, DmkTrackBeyondTheLastOneRaisesTheTrackCount)
@@ -215,7 +215,7 @@ TEST_F(DiskFormat, DmkTrackBeyondTheLastOneRaisesTheTrackCount)
     const std::string file = use("dmk", image, 0x81);
     go_to(5);
     EXPECT_EQ(format(Stream(true).index().sector(5, 0, 1).done()).status, 0);
-    const Bytes after = read_file(file);
+    const Bytes after = read_bytes(file);
     EXPECT_EQ(after[DMK_NTRACKS], 6);
     ASSERT_EQ(after.size(), static_cast<size_t>(DMK_HDRSIZE + 6 * 0x1900));
     EXPECT_EQ(Bytes(after.begin() + DMK_HDRSIZE, after.begin() + DMK_HDRSIZE + 2 * 0x1900),
@@ -252,7 +252,7 @@ TEST_F(DiskFormat, DmkFormatAbandonedHalfwayKeepsTheOldIdsBeyond)
     testing::internal::GetCapturedStdout();
     fire_event();
 
-    const Bytes after = read_file(file);
+    const Bytes after = read_bytes(file);
     ASSERT_EQ(after.size(), image.size());
     EXPECT_EQ(Bytes(after.begin() + DMK_HDRSIZE + written, after.end()),
               Bytes(image.begin() + DMK_HDRSIZE + written, image.end()));
@@ -317,7 +317,7 @@ TEST_F(DiskFormat, DmkFormatLeftBeforeItsEndGoesToItsOwnTrack)
         c.then();
         testing::internal::GetCapturedStdout();
         trs_disk_close_all();
-        EXPECT_EQ(read_file(second_file), second);
+        EXPECT_EQ(read_bytes(second_file), second);
         insert(0, dir_.file("dmk"));
         trs_disk_select_write(0x81);
         go_to(0);
@@ -333,7 +333,7 @@ TEST_F(DiskFormat, DmkImageOfOneDensityOrSideRefusesTheOther)
     FormatResult r = format(Stream(true).index().sector(0, 0, 1).done());
     EXPECT_NE(r.out.find("DMK disk created as single density only"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, TRSDISK_WRITEFLT);
-    EXPECT_EQ(read_file(file).size(), static_cast<size_t>(DMK_HDRSIZE + 0x0CC0)) << "recorded as well as it goes";
+    EXPECT_EQ(read_bytes(file).size(), static_cast<size_t>(DMK_HDRSIZE + 0x0CC0)) << "recorded as well as it goes";
 
     DmkTrack track(0x1900, false);
     track.add({0, 0, 1, 1, true, pattern(256, 0, 0, 1, 0)});
@@ -344,7 +344,7 @@ TEST_F(DiskFormat, DmkImageOfOneDensityOrSideRefusesTheOther)
     r = format(Stream(true).index().sector(0, 1, 1).done());
     EXPECT_NE(r.out.find("DMK disk created as single sided only"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, TRSDISK_WRITEFLT);
-    EXPECT_EQ(read_file(file), one_side) << "side 1 would land on track 1";
+    EXPECT_EQ(read_bytes(file), one_side) << "side 1 would land on track 1";
 }
 
 TEST_F(DiskFormat, DmkIdsBeyondWhatATrackHoldsAreReported)
@@ -356,7 +356,7 @@ TEST_F(DiskFormat, DmkIdsBeyondWhatATrackHoldsAreReported)
     }
     FormatResult r = format(Stream(true).raw(many).done());
     EXPECT_NE(r.out.find("DMK formatting too many address marks on track"), std::string::npos);
-    Bytes image = read_file(file);
+    Bytes image = read_bytes(file);
     for (int i = 0; i < DMK_IDAMS; i++) {
         EXPECT_NE(dmk_pointer(image, DMK_HDRSIZE, i), 0) << i;
     }
@@ -373,7 +373,7 @@ TEST_F(DiskFormat, DmkIdsBeyondWhatATrackHoldsAreReported)
     }
     r = format(stream.done());
     EXPECT_NE(r.out.find("DMK address mark past end of track"), std::string::npos) << r.out;
-    image = read_file(file);
+    image = read_bytes(file);
     ASSERT_EQ(image.size(), short_tracks.size());
     EXPECT_EQ(Bytes(image.begin() + DMK_HDRSIZE + 0x0400, image.end()), Bytes(0x0400, 0x5A));
 }
@@ -387,7 +387,7 @@ TEST_F(DiskFormat, Jv1DirectoryTrackTakesNormalMarksAndThenRefusesThem)
     go_to(17);
     const FormatResult r = format(sd_format_stream(track_sectors(17, 0, {0, 5, 1, 6, 2, 7, 3, 8, 4, 9})));
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(read_file(file), image) << "a JV1 format writes no data";
+    EXPECT_EQ(read_bytes(file), image) << "a JV1 format writes no data";
     state.sector = 3;
     testing::internal::CaptureStdout();
     trs_disk_command_write(0xA0);
@@ -445,7 +445,7 @@ TEST_F(DiskFormat, Jv1RefusesWhatItCannotHold)
         EXPECT_EQ(static_cast<Uchar>(~trs_nmi_latch_read()) & 0x80, 0x80) << "INTRQ";
         trs_disk_command_write(0xD0);
         trs_disk_close_all();
-        EXPECT_EQ(read_file(file), image);
+        EXPECT_EQ(read_bytes(file), image);
     }
 }
 
@@ -471,7 +471,7 @@ TEST_F(DiskFormat, Jv3FormatReplacesTheSectorsOfOneTrackSide)
     }
     const FormatResult r = format(stream.done());
     EXPECT_EQ(r.status, 0) << r.out;
-    const Bytes after = read_file(file);
+    const Bytes after = read_bytes(file);
     // Entries 0-9 are reused, 10 and 11 stay, 12-19 are new.
     const std::vector<int> slots = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 14, 15, 16, 17, 18, 19};
     for (int s = 1; s <= 18; s++) {
@@ -533,7 +533,7 @@ TEST_F(DiskFormat, Jv3RecordsDamagedFieldsInTheEntry)
         if (c.message[0]) {
             EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         }
-        const Bytes after = read_file(file);
+        const Bytes after = read_bytes(file);
         EXPECT_EQ(after[3 * c.entry], 0);
         EXPECT_EQ(after[3 * c.entry + 1], 1);
         EXPECT_EQ(after[3 * c.entry + 2], c.flags);
@@ -559,7 +559,7 @@ TEST_F(DiskFormat, Jv3RefusesIdsOfAnotherTrackOrSideAndBadSizes)
         EXPECT_EQ(r.status, kRefused);
         trs_disk_command_write(0xD0);
         trs_disk_close_all();
-        EXPECT_EQ(read_file(file), image) << "no entry for the refused ID";
+        EXPECT_EQ(read_bytes(file), image) << "no entry for the refused ID";
     }
 }
 
@@ -588,7 +588,7 @@ TEST_F(DiskFormat, Jv3WithNoEntryLeftStopsRecording)
     fire_event();
     EXPECT_EQ(state.status, TRSDISK_WRITEFLT | TRSDISK_DRQ | TRSDISK_LOSTDATA);
     trs_disk_close_all();
-    EXPECT_EQ(read_file(file), image);
+    EXPECT_EQ(read_bytes(file), image);
 }
 
 // A format cut off by the lost-data timeout leaves each sector it reached
@@ -677,7 +677,7 @@ TEST_F(DiskFormat, WriteProtectedImagesRefuseTheFormatAtOnce)
         }
         EXPECT_EQ(state.status, TRSDISK_WRITEPRT);
         trs_disk_close_all();
-        EXPECT_EQ(read_file(file), c.image);
+        EXPECT_EQ(read_bytes(file), c.image);
     }
 }
 
@@ -705,7 +705,7 @@ TEST_F(DiskFormat, TracksBeyondWhatAnImageNumbersAreRefused)
         EXPECT_NE(r.out.find("format of a track above 254"), std::string::npos) << r.out;
         EXPECT_EQ(r.status, kRefused);
         trs_disk_close_all();
-        EXPECT_EQ(read_file(file), image);
+        EXPECT_EQ(read_bytes(file), image);
     }
 }
 
@@ -745,7 +745,7 @@ TEST_F(DiskFormat, RandomStreamsReachNoOtherTrack)
         trs_disk_command_write(random() & 1 ? 0xD0 : 0x00);
         testing::internal::GetCapturedStdout();
         trs_disk_close_all();
-        const Bytes after = read_file(file);
+        const Bytes after = read_bytes(file);
         if (kind == 0) {
             EXPECT_EQ(after, image);
         } else if (kind == 1) {

@@ -147,7 +147,7 @@ protected:
     // Boots LS-DOS with `image` in drive 1; true at its ready prompt.
     bool boot(const std::string& image)
     {
-        const std::string master_copy = dir_.write("master.dmk", read_file(master_));
+        const std::string master_copy = dir_.write("master.dmk", read_bytes(master_));
         reset_controller(MODEL_4P);
         // After the reset, which brings back the host's own clock: the
         // machine runs as fast as it can.
@@ -242,7 +242,7 @@ TEST_F(DosFormat, DoubleDensityOnJv1IsRefused)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("not implemented - JV1 double density"), std::string::npos) << out;
     trs_disk_close_all();
-    EXPECT_EQ(read_file(image), Bytes{});
+    EXPECT_EQ(read_bytes(image), Bytes{});
 }
 
 }  // namespace

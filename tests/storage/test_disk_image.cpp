@@ -91,7 +91,7 @@ TEST_P(Recognition, FromContent)
     EXPECT_EQ(trs_disk_getwriteprotect(0), c.writeprot);
     EXPECT_EQ(std::string(trs_disk_getfilename(0)), file);
     trs_disk_remove(0);
-    EXPECT_EQ(read_file(file), c.image) << "recognition never writes";
+    EXPECT_EQ(read_bytes(file), c.image) << "recognition never writes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, Recognition, ::testing::ValuesIn(recognition_cases()),
@@ -151,7 +151,7 @@ TEST_F(DiskImage, ReadOnlyFileIsWriteProtectedAndNeverWritten)
     fire_event();
     EXPECT_NE(trs_disk_status_read() & TRSDISK_WRITEPRT, 0);
     trs_disk_remove(0);
-    EXPECT_EQ(read_file(file), image);
+    EXPECT_EQ(read_bytes(file), image);
 }
 
 // An image with its own write-protect flag is opened read-only even when
@@ -167,7 +167,7 @@ TEST_F(DiskImage, ImageFlagKeepsTheFileReadOnly)
         EXPECT_EQ(fputc(0x55, disk[0].file) == EOF || fflush(disk[0].file) != 0, true)
             << "the host file is open read-only";
         trs_disk_remove(0);
-        EXPECT_EQ(read_file(file), protected_image);
+        EXPECT_EQ(read_bytes(file), protected_image);
     }
 }
 
@@ -276,7 +276,7 @@ TEST_F(DiskImage, Jv3AllocationWithAFullFirstBlock)
     EXPECT_EQ(jv3.nblocks, 2);
     const off_t block = jv3.offset[JV3_SECSPERBLK - 1] + 256;
     EXPECT_EQ(entry, block);
-    const Bytes after = read_file(file);
+    const Bytes after = read_bytes(file);
     ASSERT_EQ(after.size(), static_cast<size_t>(block + JV3_BLOCKBYTES));
     EXPECT_TRUE(std::all_of(after.begin() + block, after.end(), [](unsigned char b) { return b == 0xFF; }));
 }
@@ -288,20 +288,20 @@ TEST_F(DiskImage, Jv3FreeingTheLastEntryShrinksTheFile)
                                                   {0, 3, 0x80, Bytes(256, 3)}}),
                                  0x81);
     DiskState* d = &disk[0];
-    const size_t full = read_file(file).size();
+    const size_t full = read_bytes(file).size();
     jv3_free_sector(d, 1);
-    const Bytes after = read_file(file);
+    const Bytes after = read_bytes(file);
     EXPECT_EQ(after.size(), full) << "a middle entry keeps its room";
     EXPECT_EQ(Bytes(after.begin() + 3, after.begin() + 6), (Bytes{0xFF, 0xFF, 0xFE})) << "free, 128 bytes";
     EXPECT_EQ(jv3_alloc_sector(d, 0), 1) << "the slot serves a sector of its size";
     d->u.jv3.id[1] = {0, 2, 0x81};
     jv3_free_sector(d, 2);
-    EXPECT_EQ(read_file(file).size(), static_cast<size_t>(JV3_BLOCKBYTES + 256 + 128));
+    EXPECT_EQ(read_bytes(file).size(), static_cast<size_t>(JV3_BLOCKBYTES + 256 + 128));
     EXPECT_EQ(d->u.jv3.last_used_id, 1);
     jv3_free_sector(d, 0);
-    EXPECT_EQ(read_file(file).size(), static_cast<size_t>(JV3_BLOCKBYTES + 256 + 128));
+    EXPECT_EQ(read_bytes(file).size(), static_cast<size_t>(JV3_BLOCKBYTES + 256 + 128));
     jv3_free_sector(d, 1);
-    EXPECT_EQ(read_file(file).size(), static_cast<size_t>(JV3_BLOCKBYTES));
+    EXPECT_EQ(read_bytes(file).size(), static_cast<size_t>(JV3_BLOCKBYTES));
     EXPECT_EQ(d->u.jv3.last_used_id, -1);
 }
 
@@ -337,7 +337,7 @@ TEST_F(DiskImage, DmkHeaderClaimingMoreTracksThanTheFileHolds)
         }
     }
     trs_disk_remove(0);
-    EXPECT_EQ(read_file(file), image);
+    EXPECT_EQ(read_bytes(file), image);
 }
 
 TEST_F(DiskImage, DmkTrackBufferIsReadOncePerTrackAndSide)
@@ -451,7 +451,7 @@ TEST_P(BadImages, ReadAndScannedWithoutHarm)
     }
     trs_disk_remove(0);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(read_file(file), c.image);
+    EXPECT_EQ(read_bytes(file), c.image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, BadImages, ::testing::ValuesIn(bad_images()),
@@ -481,7 +481,7 @@ TEST_F(DiskImage, DmkWritesNearTheEndOfATrackStayInIt)
         trs_disk_data_write(0x77);
     }
     fire_event();
-    const Bytes after = read_file(file);
+    const Bytes after = read_bytes(file);
     ASSERT_EQ(after.size(), image.size());
     EXPECT_TRUE(std::equal(after.begin() + DMK_HDRSIZE + kLen, after.end(), second.begin()))
         << "the next track is untouched";
@@ -519,7 +519,7 @@ TEST_F(DiskSets, SavedNamesAreRelativeToTheWorkingDirectory)
     std::vector<char> name(set.begin(), set.end());
     name.push_back('\0');
     ASSERT_EQ(trs_diskset_save(name.data()), 0);
-    const Bytes text = read_file(set);
+    const Bytes text = read_bytes(set);
     EXPECT_EQ(std::string(text.begin(), text.end()),
               "b.dsk\n\n" + elsewhere + "\n\n\n\n\n" + a + "\n\n\n\n\n");
 }
@@ -576,7 +576,7 @@ TEST_F(DiskSets, GarbageSetFileDoesNoHarm)
         EXPECT_TRUE(loaded.empty() || loaded == real) << drive;
         EXPECT_EQ(loaded.empty(), disk[drive].file == nullptr) << drive;
     }
-    EXPECT_EQ(read_file(set), garbage);
+    EXPECT_EQ(read_bytes(set), garbage);
 }
 
 }  // namespace

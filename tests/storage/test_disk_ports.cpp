@@ -224,7 +224,7 @@ TEST_P(PortTransfer, ReadsEverySectorAndWritesItBackInPlace)
     for (size_t i = 0; i < c.sectors.size(); i++) {
         EXPECT_EQ(write_status[i], 0) << "job " << i;
     }
-    EXPECT_EQ(read_file(image), c.build(c.sectors, 2));
+    EXPECT_EQ(read_bytes(image), c.build(c.sectors, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PortTransfer,

@@ -26,7 +26,7 @@ public:
     explicit SnapshotFile(const std::string& name) : name_(name) {}
     FILE* create() { return fopen(name_.c_str(), "wb"); }
     FILE* open() { return fopen(name_.c_str(), "rb"); }
-    Bytes bytes() const { return read_file(name_); }
+    Bytes bytes() const { return read_bytes(name_); }
 
 private:
     std::string name_;
@@ -160,7 +160,7 @@ TEST_F(DiskSnapshot, ReopenedImagesKeepTheirProtection)
     ASSERT_NE(disk[0].file, nullptr);
     EXPECT_EQ(fputc(0, disk[0].file) == EOF || fflush(disk[0].file) != 0, true);
     trs_disk_close_all();
-    EXPECT_EQ(read_file(flagged), dmk);
+    EXPECT_EQ(read_bytes(flagged), dmk);
 }
 
 TEST_F(DiskSnapshot, AnImageGoneSinceTheSnapshotLeavesTheDriveEmpty)
@@ -232,7 +232,7 @@ TEST_F(DiskSnapshot, DamagedSnapshotsLoadIntoAWorkingController)
                 }
                 damaged.resize(good.size(), 0x7F);
             }
-            write_file(dir_.file("snapshot"), damaged);
+            write_bytes(dir_.file("snapshot"), damaged);
             testing::internal::CaptureStdout();
             load();
             EXPECT_LT(state.curdrive, 8u);
@@ -299,7 +299,7 @@ TEST(DiskExit, WritesReachTheImageWhenTheProgramEnds)
                 trs_exit();
             },
             ::testing::ExitedWithCode(0), "");
-        EXPECT_EQ(read_file(image), c.want);
+        EXPECT_EQ(read_bytes(image), c.want);
     }
 }
 

@@ -29,7 +29,7 @@ struct ToolRun {
 
 std::string text_of(const std::string& file)
 {
-    const Bytes bytes = read_file(file);
+    const Bytes bytes = read_bytes(file);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -130,7 +130,7 @@ TEST_F(DiskTool, NewMakesTheBlankImageTheNameAsksFor)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_NE(r.out.find(c.file), std::string::npos) << "describes what it made: " << r.out;
-        EXPECT_TRUE(c.made(read_file(dir_.file(c.file))));
+        EXPECT_TRUE(c.made(read_bytes(dir_.file(c.file))));
     }
 }
 
@@ -140,10 +140,10 @@ TEST_F(DiskTool, NewReplacesAFileOnlyWhenForced)
     ToolRun r = run({"new", "keep.dmk"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("keep.dmk exists; use --force to replace it"), std::string::npos) << r.err;
-    EXPECT_EQ(read_file(file), Bytes(100, 0x42));
+    EXPECT_EQ(read_bytes(file), Bytes(100, 0x42));
     r = run({"new", "keep.dmk", "--force"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(file), dmk_blank(0x00, 0x19, 0x00));
+    EXPECT_EQ(read_bytes(file), dmk_blank(0x00, 0x19, 0x00));
 }
 
 struct FailureCase {
@@ -201,7 +201,7 @@ TEST_F(DiskTool, HardDiskTheControllerCannotUseIsMadeWithAWarning)
                          "sectors per cylinder, not 40"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(read_file(dir_.file("odd.hdv")).at(29), 40);
+    EXPECT_EQ(read_bytes(dir_.file("odd.hdv")).at(29), 40);
     r = run({"info", "odd.hdv"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("40 sectors per cylinder are not whole 32-sector tracks"), std::string::npos) << r.err;
@@ -269,7 +269,7 @@ TEST_F(DiskTool, InfoAndProtectRefuseWhatIsNoUsableImage)
         r = run({"protect", "image"});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(read_file(file), c.image);
+        EXPECT_EQ(read_bytes(file), c.image);
         EXPECT_EQ(mode_of(file), 0644);
     }
 }
@@ -385,7 +385,7 @@ TEST_F(DiskTool, ProtectAndUnprotectEachFormat)
         EXPECT_NE(r.out.find(std::string(c.file) + ": write protected"), std::string::npos) << r.out;
         EXPECT_EQ(mode_of(file), c.protected_mode);
         if (c.flag_at >= 0) {
-            EXPECT_EQ(read_file(file)[static_cast<size_t>(c.flag_at)], c.protected_flag);
+            EXPECT_EQ(read_bytes(file)[static_cast<size_t>(c.flag_at)], c.protected_flag);
         }
         // Seen by an ordinary user: the superuser may write to any file.
         r = run({"info", c.file}, true);
@@ -395,7 +395,7 @@ TEST_F(DiskTool, ProtectAndUnprotectEachFormat)
         EXPECT_NE(r.out.find(std::string(c.file) + ": writable"), std::string::npos) << r.out;
         EXPECT_EQ(mode_of(file) & S_IWUSR, S_IWUSR);
         EXPECT_EQ(mode_of(file) & S_IWOTH, 0u);
-        EXPECT_EQ(read_file(file), c.image);
+        EXPECT_EQ(read_bytes(file), c.image);
     }
 }
 
@@ -408,7 +408,7 @@ TEST_F(DiskTool, ProtectingAnotherUsersImageFails)
     const ToolRun r = run({"protect", "theirs.jv3"}, true);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("could not write protect theirs.jv3"), std::string::npos) << r.err;
-    EXPECT_EQ(read_file(file), make_jv3({}));
+    EXPECT_EQ(read_bytes(file), make_jv3({}));
     EXPECT_EQ(mode_of(file), 0644);
 }
 

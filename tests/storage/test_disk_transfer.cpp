@@ -110,7 +110,7 @@ TEST_F(DiskTransfer, Jv1RefusesMarksItCannotHold)
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
         EXPECT_EQ(state.status, 0xB0);
         fire_event();
-        EXPECT_EQ(read_file(file), make_jv1(35, 0));
+        EXPECT_EQ(read_bytes(file), make_jv1(35, 0));
         trs_disk_close_all();
     }
 }
@@ -252,7 +252,7 @@ TEST_P(WriteMarks, Jv3RecordsTheMarkInTheEntry)
     const std::string file = use("jv3", make_jv3({{0, 1, old_flags, Bytes(256, 0x11)}}), c.density ? 0x81 : 0x01);
     state.sector = 1;
     EXPECT_EQ(write_command(c.cmd, pattern(256, 0, 0, 1, 9)), 0);
-    const Bytes after = read_file(file);
+    const Bytes after = read_bytes(file);
     EXPECT_EQ(after[2], (old_flags & 0x97) | c.jv3_dam);
     EXPECT_EQ(Bytes(after.begin() + JV3_BLOCKBYTES, after.end()), pattern(256, 0, 0, 1, 9));
     const Transfer t = read_command(c.model == MODEL_I ? 0x88 : 0x80);
@@ -280,7 +280,7 @@ TEST_P(WriteMarks, DmkWritesTheMarkBeforeTheData)
     state.density = c.density;
     state.sector = 1;
     EXPECT_EQ(write_command(c.cmd, pattern(256, 0, 0, 1, 9)), 0);
-    EXPECT_EQ(read_file(file), want);
+    EXPECT_EQ(read_bytes(file), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, WriteMarks, ::testing::ValuesIn(kWriteMarkCases),
@@ -323,7 +323,7 @@ TEST_F(DiskTransfer, Jv3NonIbmSectorsOnTheWd1771)
     const Bytes first = pattern(256, 0, 0, 1, 0);
     EXPECT_EQ(t.data, Bytes(first.begin(), first.begin() + 16));
     EXPECT_EQ(write_command(0xA0, Bytes(16, 0x77)), 0);
-    const Bytes after = read_file(file);
+    const Bytes after = read_bytes(file);
     EXPECT_EQ(after[3], JV3_FREE) << "sector 2 is freed";
     EXPECT_EQ(after[4], JV3_FREE);
     state.sector = 2;
@@ -375,7 +375,7 @@ TEST_F(DiskTransfer, DmkSingleDensityBytesAreDoubled)
     state.sector = 7;
     EXPECT_EQ(read_command(0x80).data, pattern(128, 0, 0, 7, 0));
     EXPECT_EQ(write_command(0xA0, pattern(128, 0, 0, 7, 5)), 0);
-    const Bytes after = read_file(file);
+    const Bytes after = read_bytes(file);
     EXPECT_EQ(after, dmk_image({{0, 0, 7, 0, false, pattern(128, 0, 0, 7, 5)}}));
     const Bytes data = pattern(128, 0, 0, 7, 5);
     size_t at = 0;
@@ -427,7 +427,7 @@ TEST_F(DiskTransfer, DmkDensityOptions)
         EXPECT_EQ(write_command(0xA0, pattern(256, 0, 0, 2, 3)), 0);
         Bytes want = dmk_image({{0, 0, 2, 1, false, pattern(256, 0, 0, 2, 3)}}, c.options);
         want[DMK_HDRSIZE + 1] = image[DMK_HDRSIZE + 1];
-        EXPECT_EQ(read_file(file), want);
+        EXPECT_EQ(read_bytes(file), want);
         trs_disk_close_all();
     }
 }
@@ -470,7 +470,7 @@ TEST_F(DiskTransfer, DmkWriteOverAnIdDropsItsPointer)
     const int third_pointer = image[DMK_HDRSIZE + 4] | (image[DMK_HDRSIZE + 5] << 8);
     state.sector = 1;
     EXPECT_EQ(write_command(0xA0, Bytes(512, 0x33)), 0);
-    const Bytes after = read_file(file);
+    const Bytes after = read_bytes(file);
     EXPECT_EQ(after[DMK_HDRSIZE + 2] | (after[DMK_HDRSIZE + 3] << 8), third_pointer);
     EXPECT_EQ(after[DMK_HDRSIZE + 4] | (after[DMK_HDRSIZE + 5] << 8), 0);
     state.sector = 2;
@@ -493,7 +493,7 @@ TEST_F(DiskTransfer, WriteProtectedDiskRefusesWritesAtOnce)
     }
     EXPECT_EQ(static_cast<Uchar>(~trs_nmi_latch_read()) & 0x80, 0) << "no interrupt";
     trs_disk_close_all();
-    EXPECT_EQ(read_file(file), image);
+    EXPECT_EQ(read_bytes(file), image);
 }
 
 TEST_F(DiskTransfer, MultipleSectorReadGoesOnToTheEndOfTheTrack)
@@ -526,7 +526,7 @@ TEST_F(DiskTransfer, MultipleSectorReadGoesOnToTheEndOfTheTrack)
     }
     fire_event();
     EXPECT_EQ(state.status, TRSDISK_NOTFOUND);
-    const Bytes after = read_file(file);
+    const Bytes after = read_bytes(file);
     for (int i = 0; i < 512; i++) {
         EXPECT_EQ(after[JV3_BLOCKBYTES + 3 * 256 + i], static_cast<unsigned char>(i));
     }

@@ -23,6 +23,7 @@ constexpr int kSummary = 0xC0;
 
 struct HardDisk : ::testing::Test {
     TempDir dir;
+    ReadOnlyFiles read_only_files;
 
     void SetUp() override
     {
@@ -37,7 +38,7 @@ struct HardDisk : ::testing::Test {
     {
         std::string contents = as_text(reed_header(g));
         for (int s = 0; s < sectors; s++) contents += as_text(pattern(s));
-        return dir.file(name, contents);
+        return dir.write(name, contents);
     }
 
     static std::string output_of(void (*action)())
@@ -137,7 +138,7 @@ TEST_F(HardDisk, UnusableFilesAreRefusedAndLeftAsTheyWere)
     for (const BadImageCase& c : cases) {
         SCOPED_TRACE(c.name);
         power_up_controller();
-        const std::string path = dir.file("bad.hdv", c.contents);
+        const std::string path = dir.write("bad.hdv", c.contents);
         ::testing::internal::CaptureStdout();
         attach(2, path);
         enable_controller();
@@ -220,7 +221,7 @@ TEST_F(HardDisk, ReadsPastTheEndOfTheFileGiveFF)
 {
     const std::string path = image("end.hdv", {}, 0);
     const std::string half = read_file(path) + std::string(100, '\x12');
-    write_file(path, half);
+    ASSERT_TRUE(write_file(path, half));
     attach(0, path);
     enable_controller();
     select_sector(0, 0, 0, 0);
@@ -321,7 +322,7 @@ TEST_F(HardDisk, WriteProtectSummary)
     const std::string plain = image("plain.hdv");
     const std::string flagged = image("flagged.hdv", protect);
     const std::string read_only = image("ro.hdv");
-    if (!dir.make_read_only(read_only)) GTEST_SKIP() << "no way to make a file read-only here";
+    if (!read_only_files.make(read_only)) GTEST_SKIP() << "no way to make a file read-only here";
 
     struct SummaryCase {
         std::vector<std::string> units;
@@ -363,7 +364,7 @@ TEST_F(HardDisk, ProtectedImagesAreNeverWritten)
     protect.flag1 = 0x80;
     const std::string flagged = image("flagged.hdv", protect, 3);
     const std::string read_only = image("ro.hdv", {}, 3);
-    const bool have_read_only = dir.make_read_only(read_only);
+    const bool have_read_only = read_only_files.make(read_only);
     for (const std::string& path : {flagged, read_only}) {
         if (path == read_only && !have_read_only) continue;
         SCOPED_TRACE(path);
@@ -606,7 +607,7 @@ std::vector<std::string> HookLog::calls;
 TEST_F(HardDisk, AttachAndRemoveReachTheInstalledHooks)
 {
     const std::string good = image("good.hdv");
-    const std::string bad = dir.file("bad.hdv", "not an image");
+    const std::string bad = dir.write("bad.hdv", "not an image");
     HookLog::calls.clear();
     trs_hard_set_attach_hooks(HookLog::attached, HookLog::removed);
     attach(2, good);
@@ -669,7 +670,7 @@ TEST_F(HardDisk, DataAccessLightsTheUnitsIndicator)
 TEST_F(HardDisk, ConfigurationAttachesAndWritesUnits)
 {
     const std::string path = image("conf.hdv");
-    const std::string config = dir.file("k.t8c", "hard2=" + path + "\nhard0=" + dir.path + "/none.hdv\n");
+    const std::string config = dir.write("k.t8c", "hard2=" + path + "\nhard0=" + dir.path + "/none.hdv\n");
     ASSERT_EQ(trs_load_config_file(config.c_str()), 1);
     EXPECT_EQ(std::string(trs_hard_getfilename(2)), path);
     EXPECT_STREQ(trs_hard_getfilename(0), "");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/snapshot.h"
+#include "file_helpers.h"
 #include "storage/trs_hard.h"
 
 namespace hard_test {
@@ -66,61 +67,28 @@ inline off_t sector_offset(int heads, int cyl, int head, int sec)
     return (32 * (static_cast<off_t>(head) + static_cast<off_t>(heads) * cyl) + sec + 1) * kSector;
 }
 
-inline std::string read_file(const std::string& path)
-{
-    std::string text;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
-        fclose(f);
-    }
-    return text;
-}
-
-inline void write_file(const std::string& path, const std::string& text)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
-
 inline std::string as_text(const Bytes& bytes)
 {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Files in a fresh temporary folder, removed with it at the end.
-struct TempDir {
-    std::string path;
+// Makes files the emulator cannot open for writing: without write
+// permission and, for a user whom permissions do not stop, immutable, which
+// they stop being when this goes. Declared after the TempDir that holds the
+// files, so that they can be removed.
+struct ReadOnlyFiles {
     std::vector<std::string> immutable;
 
-    TempDir()
-    {
-        char name[] = "/tmp/kalomi-hard-XXXXXX";
-        path = mkdtemp(name) ? name : "/tmp";
-    }
-    ~TempDir()
+    ReadOnlyFiles() = default;
+    ~ReadOnlyFiles()
     {
         for (const std::string& file : immutable) set_immutable(file, false);
-        std::string command = "rm -rf '" + path + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
     }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    ReadOnlyFiles(const ReadOnlyFiles&) = delete;
+    ReadOnlyFiles& operator=(const ReadOnlyFiles&) = delete;
 
-    std::string file(const std::string& name, const std::string& contents)
-    {
-        std::string full = path + "/" + name;
-        write_file(full, contents);
-        return full;
-    }
-
-    // A file the emulator cannot open for writing: without write permission,
-    // and, for a user whom permissions do not stop, immutable. False when
-    // neither works here.
-    bool make_read_only(const std::string& file)
+    // False when neither works here.
+    bool make(const std::string& file)
     {
         chmod(file.c_str(), 0444);
         if (access(file.c_str(), W_OK) != 0) return true;

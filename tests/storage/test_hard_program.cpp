@@ -92,7 +92,7 @@ struct HardProgram : ::testing::Test {
     {
         trs_hard_set_attach_hooks(nullptr, nullptr);
         power_up_controller();
-        disk = dir.file("disk.hdv", as_text(header));
+        disk = dir.write("disk.hdv", as_text(header));
     }
     void TearDown() override { power_up_controller(); }
 };
@@ -125,7 +125,7 @@ TEST_F(HardProgram, EmulatorLeavesEveryWriteInTheFile)
 {
     const std::string emulator = KALOMI_BINARY_DIR "/kalomi";
     ASSERT_EQ(access(emulator.c_str(), X_OK), 0) << emulator;
-    const std::string rom = dir.file("hard_rw.rom", std::string(hard_rw, hard_rw + hard_rw_size));
+    const std::string rom = dir.write("hard_rw.rom", std::string(hard_rw, hard_rw + hard_rw_size));
     const std::string command = "cd '" + dir.path + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 '" +
                                 emulator + "' -model 4 -romfile3 '" + rom + "' -hard0 '" + disk + "' '" + dir.path +
                                 "/kalomi.t8c' > out.txt 2>&1";

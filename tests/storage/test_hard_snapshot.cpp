@@ -14,6 +14,7 @@ using namespace hard_test;
 
 struct HardSnapshot : ::testing::Test {
     TempDir dir;
+    ReadOnlyFiles read_only_files;
     FILE* snapshot = tmpfile();
 
     void SetUp() override
@@ -31,7 +32,7 @@ struct HardSnapshot : ::testing::Test {
     {
         std::string contents = as_text(reed_header(g));
         for (int s = 0; s < sectors; s++) contents += as_text(pattern(s));
-        return dir.file(name, contents);
+        return dir.write(name, contents);
     }
 
     void save()
@@ -155,7 +156,7 @@ TEST_F(HardSnapshot, ProtectionIsTakenFromTheImageAsItIsNow)
     attach(2, later);
     enable_controller();
     save();
-    if (!dir.make_read_only(later)) GTEST_SKIP() << "no way to make a file read-only here";
+    if (!read_only_files.make(later)) GTEST_SKIP() << "no way to make a file read-only here";
     const std::string before = read_file(flagged);
     load();
     EXPECT_EQ(trs_hard_getwriteprotect(0), 1);
@@ -177,7 +178,7 @@ TEST_F(HardSnapshot, ImageThatIsNoLongerAnImageIsNotReopened)
     save();
     trs_hard_remove(3);
     const std::string other = std::string(2000, 'q');
-    write_file(path, other);
+    ASSERT_TRUE(write_file(path, other));
     ::testing::internal::CaptureStdout();
     load();
     const std::string said = ::testing::internal::GetCapturedStdout();

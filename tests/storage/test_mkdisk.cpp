@@ -59,10 +59,10 @@ TEST_F(BlankImages, Jv1IsAnEmptyFileAndJv3ABlockOfFreeEntries)
 {
     std::string jv1 = dir_.write("old.dsk", Bytes(5000, 0x42));
     EXPECT_EQ(trs_create_blank_jv1(jv1.data()), 0);
-    EXPECT_EQ(read_file(jv1), Bytes{}) << "an existing file is replaced";
+    EXPECT_EQ(read_bytes(jv1), Bytes{}) << "an existing file is replaced";
     std::string jv3 = name("new.jv3");
     EXPECT_EQ(trs_create_blank_jv3(jv3.data()), 0);
-    EXPECT_EQ(read_file(jv3), Bytes(JV3_BLOCKBYTES, 0xFF));
+    EXPECT_EQ(read_bytes(jv3), Bytes(JV3_BLOCKBYTES, 0xFF));
 }
 
 TEST_F(BlankImages, DmkHeaderForEachDriveAndDensity)
@@ -76,7 +76,7 @@ TEST_F(BlankImages, DmkHeaderForEachDriveAndDensity)
             EXPECT_NE(access(file.c_str(), F_OK), 0) << "no file for refused values";
         } else {
             EXPECT_EQ(result, 0);
-            EXPECT_EQ(read_file(file), c.header);
+            EXPECT_EQ(read_bytes(file), c.header);
         }
     }
 }
@@ -171,7 +171,7 @@ TEST_F(BlankImages, HardDiskHeaderAndItsChecks)
             EXPECT_NE(access(file.c_str(), F_OK), 0);
             continue;
         }
-        const Bytes made = read_file(file);
+        const Bytes made = read_bytes(file);
         EXPECT_TRUE(made == hard_header(file, c.stored_cyl, c.stored_sec, c.stored_gran, c.stored_dir, before) ||
                     made == hard_header(file, c.stored_cyl, c.stored_sec, c.stored_gran, c.stored_dir, after));
     }
@@ -181,7 +181,7 @@ TEST_F(BlankImages, LongHardDiskNameStaysInsideTheHeader)
 {
     std::string file = name(std::string(200, 'n') + ".hdv");
     ASSERT_EQ(trs_create_blank_hard(file.data(), -1, -1, -1, -1), 0);
-    const Bytes made = read_file(file);
+    const Bytes made = read_bytes(file);
     ASSERT_EQ(made.size(), 256u);
     EXPECT_EQ(std::string(made.begin() + 64, made.begin() + 255), file.substr(0, 191));
     EXPECT_EQ(made[255], 0);
@@ -275,7 +275,7 @@ TEST_F(Protection, FloppyProtectionReachesTheFileTheFlagAndTheGuest)
         EXPECT_STREQ(trs_disk_getfilename(0), file.c_str()) << "inserted again";
         EXPECT_EQ(trs_disk_getwriteprotect(0), 1);
         EXPECT_EQ(guest_write_status(), TRSDISK_WRITEPRT);
-        Bytes after = read_file(file);
+        Bytes after = read_bytes(file);
         if (c.flag_at >= 0) {
             EXPECT_EQ(after[static_cast<size_t>(c.flag_at)], c.protected_flag);
         }
@@ -286,7 +286,7 @@ TEST_F(Protection, FloppyProtectionReachesTheFileTheFlagAndTheGuest)
         EXPECT_EQ(mode_of(file), 0644) << "the write permission the user's mask allows, no more";
         EXPECT_EQ(trs_disk_getwriteprotect(0), 0);
         EXPECT_EQ(guest_write_status() & TRSDISK_WRITEPRT, 0);
-        after = read_file(file);
+        after = read_bytes(file);
         EXPECT_EQ(after, c.image) << "the flag is back as it was";
         trs_disk_close_all();
     }
@@ -302,7 +302,7 @@ TEST_F(Protection, ReadOnlyImageStillTakesItsFlag)
         EXPECT_EQ(trs_disk_getwriteprotect(0), 1);
         trs_protect_disk(0, 1);
     }
-    EXPECT_EQ(read_file(file)[JV3_WPBYTE], 0x00);
+    EXPECT_EQ(read_bytes(file)[JV3_WPBYTE], 0x00);
     EXPECT_EQ(mode_of(file), 0444);
 }
 
@@ -324,7 +324,7 @@ TEST_F(Protection, HardDiskProtectionTakesTheHeaderFlagAndTheOwnersPermission)
 {
     std::string file = dir_.file("disk.hdv");
     ASSERT_EQ(trs_create_blank_hard(file.data(), -1, -1, -1, -1), 0);
-    const Bytes blank = read_file(file);
+    const Bytes blank = read_bytes(file);
     image("disk.hdv", blank, 0664);
     {
         Unprivileged user;
@@ -335,7 +335,7 @@ TEST_F(Protection, HardDiskProtectionTakesTheHeaderFlagAndTheOwnersPermission)
     }
     EXPECT_EQ(mode_of(file), 0464) << "only the owner's write permission goes";
     EXPECT_EQ(trs_hard_getwriteprotect(0), 1);
-    Bytes after = read_file(file);
+    Bytes after = read_bytes(file);
     EXPECT_EQ(after[7], 0x80);
     EXPECT_EQ(after[3], blank[3]) << "the checksum is left as it was";
     {
@@ -344,7 +344,7 @@ TEST_F(Protection, HardDiskProtectionTakesTheHeaderFlagAndTheOwnersPermission)
     }
     EXPECT_EQ(mode_of(file), 0664);
     EXPECT_EQ(trs_hard_getwriteprotect(0), 0);
-    EXPECT_EQ(read_file(file), blank);
+    EXPECT_EQ(read_bytes(file), blank);
 }
 
 }  // namespace

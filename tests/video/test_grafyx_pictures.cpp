@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "file_helpers.h"
 #include "gui/trs_sdl_events.h"
 #include "state/trs_config.h"
 
@@ -221,16 +222,10 @@ struct MicroLabsPicture : GraphicsBoardTest, testing::WithParamInterface<MicroLa
 // The board comes in through the configuration's "microlabs" option.
 void configure_microlabs()
 {
-    char name[] = "/tmp/kalomi_microlabs_XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    FILE* file = fdopen(fd, "w");
-    fputs("microlabs\n", file);
-    fclose(file);
+    const TempDir dir{"microlabs"};
     char saved_config[CONFIG_NAME_SIZE];
     snprintf(saved_config, sizeof saved_config, "%s", trs_config_file);
-    const int loaded = trs_load_config_file(name);
-    remove(name);
+    const int loaded = trs_load_config_file(dir.write("microlabs.t8c", "microlabs\n").c_str());
     snprintf(trs_config_file, sizeof trs_config_file, "%s", saved_config);
     ASSERT_EQ(loaded, 1);
     ASSERT_EQ(grafyx_get_microlabs(), 1);
