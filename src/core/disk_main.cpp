@@ -384,9 +384,6 @@ int run_protect(const Options& o, bool writeprot)
         return kFailed;
     }
     printf("%s: %s\n", o.file.c_str(), writeprot ? "write protected" : "writable");
-    if (writeprot && type == DISK_JV1 && geteuid() == 0) {
-        printf("note: a JV1 image is protected by its permissions alone, which do not stop the superuser\n");
-    }
     return 0;
 }
 

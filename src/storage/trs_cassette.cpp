@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/machine.h"
+#include "base/media_file.h"
 #include "base/snapshot.h"
 #include "base/z80_state.h"
 #include "timing/trs_interrupt.h"
@@ -621,6 +622,10 @@ int open_tape_for_writing()
     bool exists;
     if (!is_regular_or_missing(cassette_filename, exists)) {
         error("couldn't write %s: %s", cassette_filename, "not a regular file");
+        return fail(-1);
+    }
+    if (exists && trs_media_mode_protected(cassette_filename)) {
+        error("couldn't write %s: %s", cassette_filename, strerror(EACCES));
         return fail(-1);
     }
     FILE* f = fopen(cassette_filename, exists ? "rb+" : "wbx");

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/media_file.h"
 #include "storage/trs_disk.h"
 #include "storage/trs_hard.h"
 
@@ -306,11 +307,7 @@ void trs_disk_insert(int drive, char* diskname)
         error("floppy image %s is not a plain file; drive %d left empty", diskname, drive);
         return;
     }
-    d.file = fopen(diskname, "rb+");
-    if (!d.file) {
-        d.file = fopen(diskname, "rb");
-        d.writeprot = 1;
-    }
+    d.file = trs_open_media(diskname, &d.writeprot);
     if (!d.file) {
         error("floppy image %s: %s; drive %d left empty", diskname, strerror(errno), drive);
         d.writeprot = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/media_file.h"
 #include "base/snapshot.h"
 #include "storage/trs_disk.h"
 
@@ -126,12 +127,7 @@ void reopen(DiskState& d, int drive)
         forget_image(d);
         return;
     }
-    d.file = fopen(d.filename, "rb+");
-    d.writeprot = 0;
-    if (!d.file) {
-        d.file = fopen(d.filename, "rb");
-        d.writeprot = 1;
-    }
+    d.file = trs_open_media(d.filename, &d.writeprot);
     if (!d.file) {
         error("floppy drive %d: cannot reopen %s: %s; the drive is empty", drive, d.filename, strerror(errno));
         forget_image(d);

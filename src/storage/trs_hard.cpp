@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/media_file.h"
 #include "base/snapshot.h"
 #include "video/trs_sdl_interface.h"
 
@@ -116,13 +117,13 @@ void close_image(int unit)
 
 // Only regular files: opening a pipe or a device could block or reach what
 // is not an image.
-FILE* open_regular_file(const char* name, const char* mode)
+FILE* open_regular_file(const char* name, int* writeprot)
 {
     struct stat st;
     if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) {
         return nullptr;
     }
-    return fopen(name, mode);
+    return trs_open_media(name, writeprot);
 }
 
 bool header_recognized(const ReedHardHeader& header)
@@ -146,12 +147,7 @@ bool open_image(int unit)
     Drive& d = state.d[unit];
     if (d.file) return true;
     if (!d.filename[0]) return false;
-    FILE* f = open_regular_file(d.filename, "rb+");
-    d.writeprot = 0;
-    if (!f) {
-        f = open_regular_file(d.filename, "rb");
-        d.writeprot = 1;
-    }
+    FILE* f = open_regular_file(d.filename, &d.writeprot);
     if (!f) return false;
     ReedHardHeader header;
     if (fread(&header, sizeof header, 1, f) != 1 || !header_recognized(header)) {

@@ -298,29 +298,6 @@ inline std::vector<FormatSector> track_sectors(int track, int side, const std::v
     return list;
 }
 
-// While it lives, the process runs with the rights of an ordinary user, so
-// that file permissions hold even when the tests run as root.
-class Unprivileged {
-public:
-    Unprivileged()
-    {
-        if (geteuid() == 0) {
-            switched_ = seteuid(65534) == 0;
-        }
-    }
-    ~Unprivileged()
-    {
-        if (switched_ && seteuid(0) != 0) {
-            ADD_FAILURE() << "could not return to root";
-        }
-    }
-    Unprivileged(const Unprivileged&) = delete;
-    Unprivileged& operator=(const Unprivileged&) = delete;
-
-private:
-    bool switched_ = false;
-};
-
 // Puts the machine (the shared test set-up) and the controller in a known
 // state for the model, with every drive empty and the clock at a fixed
 // point of the revolution. The drive lights are off: no window is open.

@@ -791,9 +791,7 @@ TEST_F(CassettePort, ReadOnlyTapeIsNotRecreated)
     ::testing::internal::CaptureStdout();
     record({{1000, 1}, {1128, 2}, {1256, 0}}, 9000);
     std::string out = ::testing::internal::GetCapturedStdout();
-    if (geteuid() != 0) {
-        EXPECT_NE(out.find("couldn't write " + name), std::string::npos) << out;
-    }
+    EXPECT_NE(out.find("couldn't write " + name), std::string::npos) << out;
     EXPECT_GE(read_bytes(name).size(), 3u) << "an existing tape is never truncated";
     EXPECT_EQ(read_bytes(name)[2], 3);
 }

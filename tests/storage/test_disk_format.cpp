@@ -660,12 +660,8 @@ TEST_F(DiskFormat, WriteProtectedImagesRefuseTheFormatAtOnce)
         const std::string file = dir_.write(c.name, c.image);
         if (c.read_only_file) {
             ASSERT_EQ(chmod(file.c_str(), 0444), 0);
-            ASSERT_EQ(chmod(dir_.file("").c_str(), 0755), 0);
-            Unprivileged user;
-            insert(0, file);
-        } else {
-            insert(0, file);
         }
+        insert(0, file);
         trs_disk_init(0);
         trs_disk_select_write(0x01);
         ASSERT_EQ(disk[0].writeprot, 1);

@@ -137,11 +137,7 @@ TEST_F(DiskImage, ReadOnlyFileIsWriteProtectedAndNeverWritten)
     const Bytes image = make_jv1(3, 0);
     const std::string file = dir_.write("ro.dsk", image);
     ASSERT_EQ(chmod(file.c_str(), 0444), 0);
-    ASSERT_EQ(chmod(file.substr(0, file.rfind('/')).c_str(), 0755), 0);
-    {
-        Unprivileged user;
-        insert(0, file);
-    }
+    insert(0, file);
     trs_disk_select_write(0x01);
     EXPECT_EQ(trs_disk_getwriteprotect(0), 1);
     state.sector = 1;

@@ -146,15 +146,8 @@ TEST_F(DiskSnapshot, ReopenedImagesKeepTheirProtection)
     ASSERT_EQ(disk[0].writeprot, 1);
     save();
     ASSERT_EQ(chmod(plain.c_str(), 0444), 0);
-    ASSERT_EQ(chmod(dir_.file("").c_str(), 0755), 0);
     trs_disk_close_all();
-    if (geteuid() == 0) {
-        ASSERT_EQ(seteuid(65534), 0);
-    }
     load();
-    if (geteuid() != getuid()) {
-        ASSERT_EQ(seteuid(0), 0);
-    }
     EXPECT_EQ(disk[0].writeprot, 1);
     EXPECT_EQ(disk[1].writeprot, 1) << "the file became read-only";
     ASSERT_NE(disk[0].file, nullptr);

@@ -387,8 +387,7 @@ TEST_F(DiskTool, ProtectAndUnprotectEachFormat)
         if (c.flag_at >= 0) {
             EXPECT_EQ(read_bytes(file)[static_cast<size_t>(c.flag_at)], c.protected_flag);
         }
-        // Seen by an ordinary user: the superuser may write to any file.
-        r = run({"info", c.file}, true);
+        r = run({"info", c.file});
         EXPECT_NE(r.out.find("write protected: yes"), std::string::npos) << r.out;
         r = run({"unprotect", c.file});
         EXPECT_EQ(r.status, 0) << r.err;

@@ -23,7 +23,6 @@ constexpr int kSummary = 0xC0;
 
 struct HardDisk : ::testing::Test {
     TempDir dir;
-    ReadOnlyFiles read_only_files;
 
     void SetUp() override
     {
@@ -322,7 +321,7 @@ TEST_F(HardDisk, WriteProtectSummary)
     const std::string plain = image("plain.hdv");
     const std::string flagged = image("flagged.hdv", protect);
     const std::string read_only = image("ro.hdv");
-    if (!read_only_files.make(read_only)) GTEST_SKIP() << "no way to make a file read-only here";
+    make_read_only(read_only);
 
     struct SummaryCase {
         std::vector<std::string> units;
@@ -364,9 +363,8 @@ TEST_F(HardDisk, ProtectedImagesAreNeverWritten)
     protect.flag1 = 0x80;
     const std::string flagged = image("flagged.hdv", protect, 3);
     const std::string read_only = image("ro.hdv", {}, 3);
-    const bool have_read_only = read_only_files.make(read_only);
+    make_read_only(read_only);
     for (const std::string& path : {flagged, read_only}) {
-        if (path == read_only && !have_read_only) continue;
         SCOPED_TRACE(path);
         power_up_controller();
         const std::string before = read_file(path);

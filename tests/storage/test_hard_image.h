@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,43 +70,11 @@ inline std::string as_text(const Bytes& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Makes files the emulator cannot open for writing: without write
-// permission and, for a user whom permissions do not stop, immutable, which
-// they stop being when this goes. Declared after the TempDir that holds the
-// files, so that they can be removed.
-struct ReadOnlyFiles {
-    std::vector<std::string> immutable;
-
-    ReadOnlyFiles() = default;
-    ~ReadOnlyFiles()
-    {
-        for (const std::string& file : immutable) set_immutable(file, false);
-    }
-    ReadOnlyFiles(const ReadOnlyFiles&) = delete;
-    ReadOnlyFiles& operator=(const ReadOnlyFiles&) = delete;
-
-    // False when neither works here.
-    bool make(const std::string& file)
-    {
-        chmod(file.c_str(), 0444);
-        if (access(file.c_str(), W_OK) != 0) return true;
-        if (!set_immutable(file, true)) return false;
-        immutable.push_back(file);
-        return true;
-    }
-
-    static bool set_immutable(const std::string& file, bool on)
-    {
-        int fd = open(file.c_str(), O_RDONLY);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        close(fd);
-        return done;
-    }
-};
+// Takes away every write permission of the file.
+inline void make_read_only(const std::string& file)
+{
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0) << file;
+}
 
 // A writable copy of a name for the C-style media calls.
 struct Name {

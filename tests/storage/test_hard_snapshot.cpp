@@ -14,7 +14,6 @@ using namespace hard_test;
 
 struct HardSnapshot : ::testing::Test {
     TempDir dir;
-    ReadOnlyFiles read_only_files;
     FILE* snapshot = tmpfile();
 
     void SetUp() override
@@ -156,7 +155,7 @@ TEST_F(HardSnapshot, ProtectionIsTakenFromTheImageAsItIsNow)
     attach(2, later);
     enable_controller();
     save();
-    if (!read_only_files.make(later)) GTEST_SKIP() << "no way to make a file read-only here";
+    make_read_only(later);
     const std::string before = read_file(flagged);
     load();
     EXPECT_EQ(trs_hard_getwriteprotect(0), 1);

@@ -264,13 +264,10 @@ TEST_F(Protection, FloppyProtectionReachesTheFileTheFlagAndTheGuest)
     for (const ProtectCase& c : protect_cases()) {
         SCOPED_TRACE(c.name);
         const std::string file = image(c.name, c.image);
-        {
-            Unprivileged user;
-            insert(0, file);
-            trs_disk_init(0);
-            EXPECT_EQ(guest_write_status() & TRSDISK_WRITEPRT, 0);
-            trs_protect_disk(0, 1);
-        }
+        insert(0, file);
+        trs_disk_init(0);
+        EXPECT_EQ(guest_write_status() & TRSDISK_WRITEPRT, 0);
+        trs_protect_disk(0, 1);
         EXPECT_EQ(mode_of(file), 0444);
         EXPECT_STREQ(trs_disk_getfilename(0), file.c_str()) << "inserted again";
         EXPECT_EQ(trs_disk_getwriteprotect(0), 1);
@@ -279,10 +276,7 @@ TEST_F(Protection, FloppyProtectionReachesTheFileTheFlagAndTheGuest)
         if (c.flag_at >= 0) {
             EXPECT_EQ(after[static_cast<size_t>(c.flag_at)], c.protected_flag);
         }
-        {
-            Unprivileged user;
-            trs_protect_disk(0, 0);
-        }
+        trs_protect_disk(0, 0);
         EXPECT_EQ(mode_of(file), 0644) << "the write permission the user's mask allows, no more";
         EXPECT_EQ(trs_disk_getwriteprotect(0), 0);
         EXPECT_EQ(guest_write_status() & TRSDISK_WRITEPRT, 0);
@@ -296,12 +290,9 @@ TEST_F(Protection, ReadOnlyImageStillTakesItsFlag)
 {
     const Bytes jv3 = make_jv3({});
     const std::string file = image("ro.jv3", jv3, 0444);
-    {
-        Unprivileged user;
-        insert(0, file);
-        EXPECT_EQ(trs_disk_getwriteprotect(0), 1);
-        trs_protect_disk(0, 1);
-    }
+    insert(0, file);
+    EXPECT_EQ(trs_disk_getwriteprotect(0), 1);
+    trs_protect_disk(0, 1);
     EXPECT_EQ(read_bytes(file)[JV3_WPBYTE], 0x00);
     EXPECT_EQ(mode_of(file), 0444);
 }
@@ -326,22 +317,16 @@ TEST_F(Protection, HardDiskProtectionTakesTheHeaderFlagAndTheOwnersPermission)
     ASSERT_EQ(trs_create_blank_hard(file.data(), -1, -1, -1, -1), 0);
     const Bytes blank = read_bytes(file);
     image("disk.hdv", blank, 0664);
-    {
-        Unprivileged user;
-        trs_hard_attach(0, file.data());
-        ASSERT_STREQ(trs_hard_getfilename(0), file.c_str());
-        EXPECT_EQ(trs_hard_getwriteprotect(0), 0);
-        trs_protect_hard(0, 1);
-    }
+    trs_hard_attach(0, file.data());
+    ASSERT_STREQ(trs_hard_getfilename(0), file.c_str());
+    EXPECT_EQ(trs_hard_getwriteprotect(0), 0);
+    trs_protect_hard(0, 1);
     EXPECT_EQ(mode_of(file), 0464) << "only the owner's write permission goes";
     EXPECT_EQ(trs_hard_getwriteprotect(0), 1);
     Bytes after = read_bytes(file);
     EXPECT_EQ(after[7], 0x80);
     EXPECT_EQ(after[3], blank[3]) << "the checksum is left as it was";
-    {
-        Unprivileged user;
-        trs_protect_hard(0, 0);
-    }
+    trs_protect_hard(0, 0);
     EXPECT_EQ(mode_of(file), 0664);
     EXPECT_EQ(trs_hard_getwriteprotect(0), 0);
     EXPECT_EQ(read_bytes(file), blank);
