@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,23 @@ struct Jv3Sector {
     Bytes data;
 };
 
+// Appends the bytes by resizing and copying: gcc 12's optimiser warns
+// falsely about vector::insert of a range here.
+inline void append(Bytes& to, const Bytes& more)
+{
+    if (more.empty()) {
+        return;
+    }
+    const size_t at = to.size();
+    to.resize(at + more.size());
+    memcpy(&to[at], more.data(), more.size());
+}
+
+inline void append(Bytes& to, unsigned char value, int count)
+{
+    to.insert(to.end(), static_cast<size_t>(count), value);
+}
+
 inline int jv3_size(Uchar flags)
 {
     return 128 << ((flags & JV3_SIZE) ^ 1);
@@ -87,7 +105,7 @@ inline Bytes make_jv3(const std::vector<Jv3Sector>& sectors, Uchar protect = 0xF
         image[3 * i] = static_cast<unsigned char>(sectors[i].track);
         image[3 * i + 1] = static_cast<unsigned char>(sectors[i].sector);
         image[3 * i + 2] = sectors[i].flags;
-        image.insert(image.end(), sectors[i].data.begin(), sectors[i].data.end());
+        append(image, sectors[i].data);
     }
     return image;
 }
@@ -146,8 +164,8 @@ public:
             put(0xA1, 1);
             put(0xA1, 1);
         }
-        Bytes field = {s.mark};
-        field.insert(field.end(), s.data.begin(), s.data.end());
+        Bytes field(1 + s.data.size(), s.mark);
+        std::copy(s.data.begin(), s.data.end(), field.begin() + 1);
         Ushort data_crc = crc16(preset, field);
         if (s.bad_data_crc) {
             data_crc ^= 0x8001;
@@ -219,16 +237,6 @@ inline Bytes format_fill(const FormatSector& s)
         }
     }
     return data;
-}
-
-inline void append(Bytes& bytes, unsigned char value, int count)
-{
-    bytes.insert(bytes.end(), static_cast<size_t>(count), value);
-}
-
-inline void append(Bytes& bytes, const Bytes& more)
-{
-    bytes.insert(bytes.end(), more.begin(), more.end());
 }
 
 // The stream a single-density (FM) FORMAT writes through the data register

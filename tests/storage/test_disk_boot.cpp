@@ -153,7 +153,7 @@ Bytes one_sector_dmk(int sector, bool bad_data_crc)
     s.bad_data_crc = bad_data_crc;
     track.add(s);
     Bytes image = dmk_header(1, 0x1900, DMK_SSIDE_OPT);
-    image.insert(image.end(), track.bytes().begin(), track.bytes().end());
+    append(image, track.bytes());
     return image;
 }
 

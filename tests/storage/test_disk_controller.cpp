@@ -38,7 +38,7 @@ public:
         for (int t = 0; t < tracks; t++) {
             DmkTrack track(0x1900, false);
             track.add({id_track(t), 0, 1, 1, true, pattern(256, t, 0, 1, 0), 0xFB, bad_id_crc});
-            image.insert(image.end(), track.bytes().begin(), track.bytes().end());
+            append(image, track.bytes());
         }
         insert(0, dir_.write("dmk", image));
         ASSERT_NE(disk[0].file, nullptr);

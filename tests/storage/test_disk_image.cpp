@@ -309,7 +309,7 @@ TEST_F(DiskImage, DmkHeaderClaimingMoreTracksThanTheFileHolds)
     for (int t = 0; t < 3; t++) {
         DmkTrack track(0x1900, false);
         track.add({t, 0, 1, 1, true, pattern(256, t, 0, 1, 0)});
-        image.insert(image.end(), track.bytes().begin(), track.bytes().end());
+        append(image, track.bytes());
     }
     image.resize(image.size() - 3000);
     const std::string file = use("short.dmk", image, 0x81);
@@ -342,7 +342,7 @@ TEST_F(DiskImage, DmkTrackBufferIsReadOncePerTrackAndSide)
     for (int i = 0; i < 4; i++) {
         DmkTrack track(0x1900, false);
         track.add({i / 2, i % 2, 1, 1, true, pattern(256, i / 2, i % 2, 1, 0)});
-        image.insert(image.end(), track.bytes().begin(), track.bytes().end());
+        append(image, track.bytes());
     }
     use("dmk", image, 0x81);
     DiskState* d = &disk[0];

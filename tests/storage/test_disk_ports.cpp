@@ -85,7 +85,7 @@ Bytes build_dmk(const std::vector<Sector>& sectors, int salt)
     }
     Bytes image = dmk_header(kTracks, kDmkTrackLen, 0);
     for (const DmkTrack& t : tracks) {
-        image.insert(image.end(), t.bytes().begin(), t.bytes().end());
+        append(image, t.bytes());
     }
     return image;
 }

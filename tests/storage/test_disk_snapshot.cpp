@@ -89,7 +89,7 @@ TEST_F(DiskSnapshot, RoundTripRestoresControllerAndDrives)
     Bytes dmk = dmk_header(1, 0x1900, DMK_SSIDE_OPT);
     DmkTrack track(0x1900, false);
     track.add({0, 0, 1, 1, true, pattern(256, 0, 0, 1, 7)});
-    dmk.insert(dmk.end(), track.bytes().begin(), track.bytes().end());
+    append(dmk, track.bytes());
     const std::string dmk_file = dir_.write("c.dmk", dmk);
     insert(1, jv3);
     insert(0, dmk_file);
@@ -256,7 +256,7 @@ TEST(DiskExit, WritesReachTheImageWhenTheProgramEnds)
     Bytes dmk = dmk_header(1, 0x1900, DMK_SSIDE_OPT);
     DmkTrack track(0x1900, false);
     track.add({0, 0, 4, 1, true, Bytes(256, 0x11)});
-    dmk.insert(dmk.end(), track.bytes().begin(), track.bytes().end());
+    append(dmk, track.bytes());
     Bytes dmk_want = dmk_header(1, 0x1900, DMK_SSIDE_OPT);
     Bytes data(256, 0x11);
     std::fill(data.begin(), data.begin() + 100, 0xAB);

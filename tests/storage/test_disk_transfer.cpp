@@ -204,7 +204,7 @@ TEST_P(DmkRecordTypes, Dmk)
     DmkTrack track(0x1900, false);
     track.add({0, 0, 1, 1, c.density != 0, pattern(256, 0, 0, 1, 0), c.dam});
     Bytes image = dmk_header(1, 0x1900, DMK_SSIDE_OPT);
-    image.insert(image.end(), track.bytes().begin(), track.bytes().end());
+    append(image, track.bytes());
     use("dmk", image, c.density ? 0x81 : 0x01);
     state.density = c.density;
     state.sector = 1;
@@ -274,8 +274,8 @@ TEST_P(WriteMarks, DmkWritesTheMarkBeforeTheData)
     after.add({0, 0, 1, 1, c.density != 0, pattern(256, 0, 0, 1, 9), c.dmk_mark});
     Bytes image = dmk_header(1, 0x1900, DMK_SSIDE_OPT);
     Bytes want = image;
-    image.insert(image.end(), before.bytes().begin(), before.bytes().end());
-    want.insert(want.end(), after.bytes().begin(), after.bytes().end());
+    append(image, before.bytes());
+    append(want, after.bytes());
     const std::string file = use("dmk", image, c.density ? 0x81 : 0x01);
     state.density = c.density;
     state.sector = 1;
@@ -337,7 +337,7 @@ Bytes dmk_image(const std::vector<DmkSector>& sectors, Uchar options = DMK_SSIDE
         track.add(s);
     }
     Bytes image = dmk_header(1, tracklen, options);
-    image.insert(image.end(), track.bytes().begin(), track.bytes().end());
+    append(image, track.bytes());
     return image;
 }
 
@@ -457,7 +457,7 @@ TEST_F(DiskTransfer, DmkWriteOverAnIdDropsItsPointer)
     track.add({0, 0, 2, 1, true, pattern(256, 0, 0, 2, 0)});
     track.add({0, 0, 3, 1, true, pattern(256, 0, 0, 3, 0)});
     Bytes image = dmk_header(1, 0x1900, DMK_SSIDE_OPT);
-    image.insert(image.end(), track.bytes().begin(), track.bytes().end());
+    append(image, track.bytes());
     // Sector 1 claims 512 bytes: its data field reaches over sector 2's ID
     // but not sector 3's.
     const int first_id = (image[DMK_HDRSIZE] | (image[DMK_HDRSIZE + 1] << 8)) & DMK_IDAMP_MASK;
@@ -602,7 +602,7 @@ TEST_F(DiskTransfer, ReadAddressWalksJv3AndDmkTracksInOrder)
         track.add({0, 0, s, 1, true, Bytes(256, 0)});
     }
     Bytes dmk = dmk_header(1, 0x1900, DMK_SSIDE_OPT);
-    dmk.insert(dmk.end(), track.bytes().begin(), track.bytes().end());
+    append(dmk, track.bytes());
     std::vector<int> twice = order;
     twice.insert(twice.end(), order.begin(), order.end());
     for (const Bytes& image : {make_jv3(jv3), dmk}) {
