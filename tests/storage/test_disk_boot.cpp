@@ -107,8 +107,8 @@ TEST(DiskBoot, LsDosBootsOnThe4PAndReadsBothDrives)
 
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    trs_timer_set_host_clock(fake_ticks, fake_delay);
     reset_controller(MODEL_4P);
+    trs_timer_set_host_clock(fake_ticks, fake_delay);
     insert(0, master_copy);
     insert(1, data_copy);
     romfile4p[0] = '\0';
