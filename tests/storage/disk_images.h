@@ -27,6 +27,42 @@ namespace disktest {
 
 using Bytes = std::vector<unsigned char>;
 
+// A disk image of the shared fixtures, made by others.
+inline std::string fixture_path(const std::string& name)
+{
+    return KALOMI_SOURCE_DIR "/../shared/fixtures/" + name;
+}
+
+inline void skip_or_fail_without(const std::string& fixture)
+{
+    if (getenv("KALOMI_REQUIRE_FIXTURES")) {
+        FAIL() << "fixture " << fixture << " not found";
+    }
+    GTEST_SKIP() << "fixture " << fixture << " not found";
+}
+
+// Whether the fixtures a test needs can be read. When one cannot, the test
+// is skipped, or failed where KALOMI_REQUIRE_FIXTURES asks for every
+// fixture, and the caller returns.
+inline bool fixtures_present(const std::vector<std::string>& fixtures)
+{
+    for (const std::string& fixture : fixtures) {
+        if (access(fixture.c_str(), R_OK) != 0) {
+            skip_or_fail_without(fixture);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The file's permission bits; 0 when it is not there.
+inline mode_t mode_of(const std::string& file)
+{
+    struct stat st {};
+    stat(file.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
 inline void insert(int drive, const std::string& name)
 {
     std::vector<char> writable(name.begin(), name.end());
@@ -216,6 +252,12 @@ inline Bytes dmk_header(int ntracks, int tracklen, Uchar options, Uchar protect 
     return header;
 }
 
+// What the blank-image creator writes: a header that holds no tracks yet.
+inline Bytes dmk_blank(int tracklen, Uchar options)
+{
+    return dmk_header(0, tracklen, options);
+}
+
 // One sector of a track as a FORMAT program lays it down.
 struct FormatSector {
     int track;
@@ -347,5 +389,33 @@ inline long long event_delay()
     }
     return static_cast<long long>(z80_state.sched - z80_state.t_count);
 }
+
+// A Model III controller whose drive 0 takes images of the test's own.
+class DriveZeroTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset_controller(MODEL_III); }
+    void TearDown() override { trs_disk_close_all(); }
+
+    // Writes the image to a file of the test's folder, puts it in drive 0
+    // and selects the drive with `select`; returns the file's name.
+    std::string use(const std::string& name, const Bytes& image, unsigned char select = 0x01)
+    {
+        const std::string file = dir_.write(name, image);
+        insert(0, file);
+        EXPECT_NE(disk[0].file, nullptr);
+        trs_disk_init(0);
+        trs_disk_select_write(select);
+        return file;
+    }
+
+    // Moves the head and the track register to `track`.
+    static void go_to(int track)
+    {
+        disk[0].phytrack = track;
+        state.track = static_cast<Uchar>(track);
+    }
+
+    TempDir dir_;
+};
 
 }  // namespace disktest

@@ -15,91 +15,23 @@
 #include "core/trs.h"
 #include "core/z80.h"
 #include "storage/disk_images.h"
+#include "storage/dos_session.h"
 #include "video/trs_sdl_interface.h"
 
 namespace {
 
 using namespace disktest;
+using namespace dostest;
 
-const std::string kFixtures = KALOMI_SOURCE_DIR "/../shared/fixtures/";
 constexpr tstate_t kSecond = 2027520;
-
-uint32_t host_ms;
-uint32_t fake_ticks()
-{
-    return host_ms;
-}
-void fake_delay(uint32_t ms)
-{
-    host_ms += ms;
-}
-
-std::string screen_text()
-{
-    return std::string(reinterpret_cast<const char*>(trs_screen), sizeof trs_screen);
-}
-
-void run_for(tstate_t tstates)
-{
-    const tstate_t end = z80_state.t_count + tstates;
-    while (z80_state.t_count < end) {
-        z80_run(0);
-    }
-}
-
-// Runs the machine until the screen shows `text` or `seconds` of emulated
-// time have passed; true if it showed.
-bool run_until(const std::string& text, int seconds)
-{
-    const tstate_t end = z80_state.t_count + static_cast<tstate_t>(seconds) * kSecond;
-    while (z80_state.t_count < end) {
-        for (int i = 0; i < 10000; i++) {
-            z80_run(0);
-        }
-        if (screen_text().find(text) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void push_key(Uint8 type, SDLKey sym, Uint16 unicode)
-{
-    SDL_Event event{};
-    event.type = type;
-    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.sym = sym;
-    event.key.keysym.unicode = type == SDL_KEYDOWN ? unicode : 0;
-    event.key.keysym.scancode = static_cast<Uint8>(sym);
-    ASSERT_EQ(SDL_PushEvent(&event), 0);
-}
-
-// Types upper-case letters, digits, spaces and Return, each key held for a
-// tenth of a second of emulated time, after the half second a DOS takes to
-// settle at its prompt.
-void type(const std::string& text)
-{
-    run_for(kSecond / 2);
-    for (char c : text) {
-        const SDLKey sym = c == '\r' ? SDLK_RETURN : static_cast<SDLKey>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        push_key(SDL_KEYDOWN, sym, static_cast<Uint16>(c));
-        run_for(kSecond / 10);
-        push_key(SDL_KEYUP, sym, 0);
-        run_for(kSecond / 10);
-    }
-}
+const DosSession dos(kSecond);
 
 TEST(DiskBoot, LsDosBootsOnThe4PAndReadsBothDrives)
 {
-    const std::string master = kFixtures + "lsdos631-master.dmk";
-    const std::string data = kFixtures + "lsdos631-data.jv3";
-    for (const std::string& fixture : {master, data}) {
-        if (access(fixture.c_str(), R_OK) != 0) {
-            if (getenv("KALOMI_REQUIRE_FIXTURES")) {
-                FAIL() << "fixture " << fixture << " not found";
-            }
-            GTEST_SKIP() << "fixture " << fixture << " not found";
-        }
+    const std::string master = fixture_path("lsdos631-master.dmk");
+    const std::string data = fixture_path("lsdos631-data.jv3");
+    if (!fixtures_present({master, data})) {
+        return;
     }
     TempDir dir;
     const std::string master_copy = dir.write("master.dmk", read_bytes(master));
@@ -114,17 +46,17 @@ TEST(DiskBoot, LsDosBootsOnThe4PAndReadsBothDrives)
     romfile4p[0] = '\0';
     trs_gui_new_machine();
 
-    const bool ready = run_until("LS-DOS Ready", 30) || screen_text().find("Date ?") != std::string::npos;
-    EXPECT_TRUE(ready) << screen_text();
-    if (screen_text().find("Date ?") != std::string::npos) {
-        type("01/02/86\r");
-        EXPECT_TRUE(run_until("LS-DOS Ready", 10));
+    const bool ready = dos.run_until("LS-DOS Ready", 30) || dos.screen_text().find("Date ?") != std::string::npos;
+    EXPECT_TRUE(ready) << dos.screen_text();
+    if (dos.screen_text().find("Date ?") != std::string::npos) {
+        dos.type("01/02/86\r");
+        EXPECT_TRUE(dos.run_until("LS-DOS Ready", 10));
     }
-    type("FREE\r");
-    EXPECT_TRUE(run_until("Drive :1", 10)) << screen_text();
-    run_for(kSecond);
-    EXPECT_NE(screen_text().find("L631UTL"), std::string::npos) << "the data disk's name";
-    EXPECT_NE(screen_text().find("LSDOS631"), std::string::npos) << "the master disk's name";
+    dos.type("FREE\r");
+    EXPECT_TRUE(dos.run_until("Drive :1", 10)) << dos.screen_text();
+    dos.run_for(kSecond);
+    EXPECT_NE(dos.screen_text().find("L631UTL"), std::string::npos) << "the data disk's name";
+    EXPECT_NE(dos.screen_text().find("LSDOS631"), std::string::npos) << "the master disk's name";
 
     trs_disk_close_all();
     EXPECT_EQ(read_bytes(master_copy), read_bytes(master)) << "the master protects itself";
@@ -197,7 +129,7 @@ TEST_P(RomBoot, ReadsTheBootSectorOrSaysWhy)
     romfile4p[0] = '\0';
     trs_model = MODEL_4P;
     trs_gui_new_machine();
-    run_for(kSecond);
+    dos.run_for(kSecond);
     std::string row7;
     for (int col = 0; col < 64; col++) {
         row7.push_back(static_cast<char>(mem_read(0x3C00 + 7 * 64 + col)));

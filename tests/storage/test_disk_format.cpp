@@ -100,27 +100,8 @@ int dmk_pointer(const Bytes& image, long track_start, int index)
     return image[track_start + 2 * index] | (image[track_start + 2 * index + 1] << 8);
 }
 
-class DiskFormat : public ::testing::Test {
+class DiskFormat : public DriveZeroTest {
 protected:
-    void SetUp() override { reset_controller(MODEL_III); }
-    void TearDown() override { trs_disk_close_all(); }
-
-    std::string use(const std::string& name, const Bytes& image, unsigned char select = 0x01)
-    {
-        const std::string file = dir_.write(name, image);
-        insert(0, file);
-        EXPECT_NE(disk[0].file, nullptr);
-        trs_disk_init(0);
-        trs_disk_select_write(select);
-        return file;
-    }
-
-    static void go_to(int track)
-    {
-        disk[0].phytrack = track;
-        state.track = static_cast<Uchar>(track);
-    }
-
     // Issues WRITE TRACK and writes the stream while the controller asks for
     // data (up to `limit` bytes), then lets the command end.
     static FormatResult format(const Bytes& stream, size_t limit = SIZE_MAX, unsigned char cmd = 0xF4)
@@ -154,8 +135,6 @@ protected:
         fire_event();
         return state.status;
     }
-
-    TempDir dir_;
 };
 
 // ---- DMK ----

@@ -16,78 +16,17 @@
 #include "core/trs.h"
 #include "core/z80.h"
 #include "storage/disk_images.h"
+#include "storage/dos_session.h"
 #include "storage/trs_mkdisk.h"
 #include "video/trs_sdl_interface.h"
 
 namespace {
 
 using namespace disktest;
+using namespace dostest;
 
-const std::string kFixtures = KALOMI_SOURCE_DIR "/../shared/fixtures/";
 constexpr tstate_t kSecond = 4055040;  // the 4P at 4 MHz
-
-uint32_t host_ms;
-uint32_t fake_ticks()
-{
-    return host_ms;
-}
-void fake_delay(uint32_t ms)
-{
-    host_ms += ms;
-}
-
-std::string screen_text()
-{
-    return std::string(reinterpret_cast<const char*>(trs_screen), sizeof trs_screen);
-}
-
-void run_for(tstate_t tstates)
-{
-    const tstate_t end = z80_state.t_count + tstates;
-    while (z80_state.t_count < end) {
-        z80_run(0);
-    }
-}
-
-// Runs until the screen shows `text` or `seconds` of emulated time have
-// passed; true if it showed.
-bool run_until(const std::string& text, int seconds)
-{
-    const tstate_t end = z80_state.t_count + static_cast<tstate_t>(seconds) * kSecond;
-    while (z80_state.t_count < end) {
-        for (int i = 0; i < 10000; i++) {
-            z80_run(0);
-        }
-        if (screen_text().find(text) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void push_key(Uint8 type, SDLKey sym, Uint16 unicode)
-{
-    SDL_Event event{};
-    event.type = type;
-    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.sym = sym;
-    event.key.keysym.unicode = type == SDL_KEYDOWN ? unicode : 0;
-    event.key.keysym.scancode = static_cast<Uint8>(sym);
-    ASSERT_EQ(SDL_PushEvent(&event), 0);
-}
-
-// Types a line, each key held for a tenth of a second of emulated time.
-void type(const std::string& text)
-{
-    run_for(kSecond / 2);
-    for (char c : text) {
-        const SDLKey sym = c == '\r' ? SDLK_RETURN : static_cast<SDLKey>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        push_key(SDL_KEYDOWN, sym, static_cast<Uint16>(c));
-        run_for(kSecond / 10);
-        push_key(SDL_KEYUP, sym, 0);
-        run_for(kSecond / 10);
-    }
-}
+const DosSession dos(kSecond);
 
 struct DosFormatCase {
     const char* name;
@@ -128,11 +67,8 @@ class DosFormat : public ::testing::TestWithParam<DosFormatCase> {
 protected:
     void SetUp() override
     {
-        if (access(master_.c_str(), R_OK) != 0) {
-            if (getenv("KALOMI_REQUIRE_FIXTURES")) {
-                FAIL() << "fixture " << master_ << " not found";
-            }
-            GTEST_SKIP() << "fixture " << master_ << " not found";
+        if (!fixtures_present({master_})) {
+            return;
         }
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -156,12 +92,12 @@ protected:
         insert(1, image);
         romfile4p[0] = '\0';
         trs_gui_new_machine();
-        if (!run_until("LS-DOS Ready", 30)) {
+        if (!dos.run_until("LS-DOS Ready", 30)) {
             return false;
         }
-        if (screen_text().find("Date ?") != std::string::npos) {
-            type("01/02/86\r");
-            return run_until("LS-DOS Ready", 10);
+        if (dos.screen_text().find("Date ?") != std::string::npos) {
+            dos.type("01/02/86\r");
+            return dos.run_until("LS-DOS Ready", 10);
         }
         return true;
     }
@@ -170,20 +106,20 @@ protected:
     // geometry (or the end); returns the screen.
     void format_drive_1(const DosFormatCase& c)
     {
-        type("FORMAT :1\r");
-        ASSERT_TRUE(run_until("Diskette name", 10)) << screen_text();
-        type("NEWDISK\r");
-        ASSERT_TRUE(run_until("Master password", 5)) << screen_text();
-        type("PASSWORD\r");
-        ASSERT_TRUE(run_until("density", 5)) << screen_text();
-        type(std::string(c.density) + "\r");
-        ASSERT_TRUE(run_until("sides", 5)) << screen_text();
-        type(std::string(c.sides) + "\r");
-        ASSERT_TRUE(run_until("cylinders", 5)) << screen_text();
-        type(std::string(c.cylinders) + "\r");
+        dos.type("FORMAT :1\r");
+        ASSERT_TRUE(dos.run_until("Diskette name", 10)) << dos.screen_text();
+        dos.type("NEWDISK\r");
+        ASSERT_TRUE(dos.run_until("Master password", 5)) << dos.screen_text();
+        dos.type("PASSWORD\r");
+        ASSERT_TRUE(dos.run_until("density", 5)) << dos.screen_text();
+        dos.type(std::string(c.density) + "\r");
+        ASSERT_TRUE(dos.run_until("sides", 5)) << dos.screen_text();
+        dos.type(std::string(c.sides) + "\r");
+        ASSERT_TRUE(dos.run_until("cylinders", 5)) << dos.screen_text();
+        dos.type(std::string(c.cylinders) + "\r");
     }
 
-    const std::string master_ = kFixtures + "lsdos631-master.dmk";
+    const std::string master_ = fixture_path("lsdos631-master.dmk");
     TempDir dir_;
 };
 
@@ -192,19 +128,19 @@ TEST_P(DosFormat, FormatsTheBlankImageAndTakesAFile)
     const DosFormatCase& c = GetParam();
     std::string image = dir_.file(c.file);
     ASSERT_EQ(c.create(image.data()), 0);
-    ASSERT_TRUE(boot(image)) << screen_text();
+    ASSERT_TRUE(boot(image)) << dos.screen_text();
     format_drive_1(c);
     // A blank JV1 image reads as a disk whose every sector holds E5.
-    if (run_until("Are you sure", 3)) {
-        type("Y\r");
+    if (dos.run_until("Are you sure", 3)) {
+        dos.type("Y\r");
     }
-    ASSERT_TRUE(run_until("Formatting complete", 120)) << screen_text();
-    ASSERT_TRUE(run_until("LS-DOS Ready", 10));
-    type("COPY SYSTEM/JCL:0 :1\r");
-    ASSERT_TRUE(run_until("Copying: SYSTEM/JCL:0 to SYSTEM/JCL:1", 10)) << screen_text();
-    type("DIR :1\r");
-    ASSERT_TRUE(run_until("files of", 10)) << screen_text();
-    const std::string screen = screen_text();
+    ASSERT_TRUE(dos.run_until("Formatting complete", 120)) << dos.screen_text();
+    ASSERT_TRUE(dos.run_until("LS-DOS Ready", 10));
+    dos.type("COPY SYSTEM/JCL:0 :1\r");
+    ASSERT_TRUE(dos.run_until("Copying: SYSTEM/JCL:0 to SYSTEM/JCL:1", 10)) << dos.screen_text();
+    dos.type("DIR :1\r");
+    ASSERT_TRUE(dos.run_until("files of", 10)) << dos.screen_text();
+    const std::string screen = dos.screen_text();
     EXPECT_NE(screen.find("NEWDISK"), std::string::npos) << screen;
     EXPECT_NE(screen.find(c.summary), std::string::npos) << screen;
     EXPECT_NE(screen.find("SYSTEM/JCL"), std::string::npos) << screen;
@@ -231,14 +167,14 @@ TEST_F(DosFormat, DoubleDensityOnJv1IsRefused)
 {
     std::string image = dir_.file("dd.dsk");
     ASSERT_EQ(trs_create_blank_jv1(image.data()), 0);
-    ASSERT_TRUE(boot(image)) << screen_text();
+    ASSERT_TRUE(boot(image)) << dos.screen_text();
     testing::internal::CaptureStdout();
     format_drive_1({"", "", nullptr, "D", "1", "40", "", ""});
-    if (run_until("Are you sure", 3)) {
-        type("Y\r");
+    if (dos.run_until("Are you sure", 3)) {
+        dos.type("Y\r");
     }
-    EXPECT_TRUE(run_until("Data record not found during write", 30)) << screen_text();
-    EXPECT_TRUE(run_until("LS-DOS Ready", 5));
+    EXPECT_TRUE(dos.run_until("Data record not found during write", 30)) << dos.screen_text();
+    EXPECT_TRUE(dos.run_until("LS-DOS Ready", 5));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("not implemented - JV1 double density"), std::string::npos) << out;
     trs_disk_close_all();

@@ -19,7 +19,6 @@ namespace {
 using namespace disktest;
 
 const std::string kTool = KALOMI_BINARY_DIR "/kalomi-disk";
-const std::string kFixtures = KALOMI_SOURCE_DIR "/../shared/fixtures/";
 
 struct ToolRun {
     int status;
@@ -70,13 +69,6 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text_of(out), text_of(err)};
     }
 
-    static mode_t mode_of(const std::string& file)
-    {
-        struct stat st {};
-        stat(file.c_str(), &st);
-        return st.st_mode & 07777;
-    }
-
     TempDir dir_;
 };
 
@@ -86,15 +78,6 @@ struct NewCase {
     const char* file;
     std::function<bool(const Bytes&)> made;
 };
-
-Bytes dmk_blank(Uchar length_low, Uchar length_high, Uchar options)
-{
-    Bytes header(DMK_HDRSIZE, 0);
-    header[2] = length_low;
-    header[3] = length_high;
-    header[4] = options;
-    return header;
-}
 
 std::vector<NewCase> new_cases()
 {
@@ -109,11 +92,11 @@ std::vector<NewCase> new_cases()
         {"Jv1", {"a.dsk"}, "a.dsk", equals({})},
         {"Jv1Named", {"b.JV1"}, "b.JV1", equals({})},
         {"Jv3", {"c.jv3"}, "c.jv3", equals(Bytes(JV3_BLOCKBYTES, 0xFF))},
-        {"DmkDefaults", {"d.dmk"}, "d.dmk", equals(dmk_blank(0x00, 0x19, 0x00))},
+        {"DmkDefaults", {"d.dmk"}, "d.dmk", equals(dmk_blank(0x1900, 0x00))},
         {"DmkOneSideSingle", {"e.dmk", "--sides", "1", "--density", "single"}, "e.dmk",
-         equals(dmk_blank(0xC0, 0x0C, 0x50))},
+         equals(dmk_blank(0x0CC0, 0x50))},
         {"DmkEightInch", {"--eight-inch", "--ignore-density", "f.dmk", "--density=double"}, "f.dmk",
-         equals(dmk_blank(0x40, 0x29, 0x80))},
+         equals(dmk_blank(0x2940, 0x80))},
         {"HardDefaults", {"g.hdv"}, "g.hdv", hard(202, 0, 8, 1)},
         {"HardGeometry", {"h.hdv", "--cylinders", "100", "--sectors", "64", "--granules=4", "--dir-cylinder", "50"},
          "h.hdv", hard(100, 64, 4, 50)},
@@ -143,7 +126,7 @@ TEST_F(DiskTool, NewReplacesAFileOnlyWhenForced)
     EXPECT_EQ(read_bytes(file), Bytes(100, 0x42));
     r = run({"new", "keep.dmk", "--force"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_bytes(file), dmk_blank(0x00, 0x19, 0x00));
+    EXPECT_EQ(read_bytes(file), dmk_blank(0x1900, 0x00));
 }
 
 struct FailureCase {
@@ -276,7 +259,7 @@ TEST_F(DiskTool, InfoAndProtectRefuseWhatIsNoUsableImage)
 
 TEST_F(DiskTool, InfoOfAFileItMayNotRead)
 {
-    const std::string file = dir_.write("secret.dmk", dmk_blank(0x00, 0x19, 0x00));
+    const std::string file = dir_.write("secret.dmk", dmk_blank(0x1900, 0x00));
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
     const ToolRun r = run({"info", "secret.dmk"}, true);
     EXPECT_EQ(r.status, 1);
@@ -331,15 +314,10 @@ TEST_F(DiskTool, InfoDescribesTheGeometry)
 
 TEST_F(DiskTool, InfoOfTheDistributedImages)
 {
-    const std::string master = kFixtures + "lsdos631-master.dmk";
-    const std::string data = kFixtures + "lsdos631-data.jv3";
-    for (const std::string& fixture : {master, data}) {
-        if (access(fixture.c_str(), R_OK) != 0) {
-            if (getenv("KALOMI_REQUIRE_FIXTURES")) {
-                FAIL() << "fixture " << fixture << " not found";
-            }
-            GTEST_SKIP() << "fixture " << fixture << " not found";
-        }
+    const std::string master = fixture_path("lsdos631-master.dmk");
+    const std::string data = fixture_path("lsdos631-data.jv3");
+    if (!fixtures_present({master, data})) {
+        return;
     }
     ToolRun r = run({"info", master});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -374,7 +352,7 @@ TEST_F(DiskTool, ProtectAndUnprotectEachFormat)
     const std::vector<ProtectToolCase> cases = {
         {"p.dsk", make_jv1(2, 0), -1, 0, 0444},
         {"p.jv3", make_jv3({}), JV3_WPBYTE, 0x00, 0444},
-        {"p.dmk", dmk_blank(0x00, 0x19, 0x00), DMK_WRITEPROT, 0xFF, 0444},
+        {"p.dmk", dmk_blank(0x1900, 0x00), DMK_WRITEPROT, 0xFF, 0444},
         {"p.hdv", hard, 7, 0x80, 0444},
     };
     for (const ProtectToolCase& c : cases) {

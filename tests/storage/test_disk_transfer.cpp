@@ -47,30 +47,7 @@ Uchar write_command(unsigned char cmd, const Bytes& data)
     return state.status;
 }
 
-class DiskTransfer : public ::testing::Test {
-protected:
-    void SetUp() override { reset_controller(MODEL_III); }
-    void TearDown() override { trs_disk_close_all(); }
-
-    std::string use(const std::string& name, const Bytes& image, unsigned char select = 0x01)
-    {
-        const std::string file = dir_.write(name, image);
-        insert(0, file);
-        EXPECT_NE(disk[0].file, nullptr);
-        trs_disk_init(0);
-        trs_disk_select_write(select);
-        return file;
-    }
-
-    // Moves the head and the track register to `track`.
-    static void go_to(int track)
-    {
-        disk[0].phytrack = track;
-        state.track = static_cast<Uchar>(track);
-    }
-
-    TempDir dir_;
-};
+class DiskTransfer : public DriveZeroTest {};
 
 TEST_F(DiskTransfer, Jv1DirectoryTrackReadsAsDeletedOnBothChips)
 {

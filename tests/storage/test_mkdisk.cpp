@@ -28,21 +28,12 @@ struct DmkBlankCase {
     Bytes header;  // the whole file; empty when the values are refused
 };
 
-Bytes dmk_blank(Uchar length_low, Uchar length_high, Uchar options)
-{
-    Bytes header(DMK_HDRSIZE, 0);
-    header[2] = length_low;
-    header[3] = length_high;
-    header[4] = options;
-    return header;
-}
-
 const DmkBlankCase kDmkBlankCases[] = {
-    {"OneSideSingle5", 1, 1, 0, 0, dmk_blank(0xC0, 0x0C, 0x50)},
-    {"Defaults", -1, -1, 0, 0, dmk_blank(0x00, 0x19, 0x00)},
-    {"TwoSidesDouble8IgnoreDensity", 2, 2, 1, 1, dmk_blank(0x40, 0x29, 0x80)},
-    {"TwoSidesSingle8", 2, 1, 1, 0, dmk_blank(0xE0, 0x14, 0x40)},
-    {"OneSideDouble5IgnoreDensity", 1, 2, 0, 7, dmk_blank(0x00, 0x19, 0x90)},
+    {"OneSideSingle5", 1, 1, 0, 0, dmk_blank(0x0CC0, 0x50)},
+    {"Defaults", -1, -1, 0, 0, dmk_blank(0x1900, 0x00)},
+    {"TwoSidesDouble8IgnoreDensity", 2, 2, 1, 1, dmk_blank(0x2940, 0x80)},
+    {"TwoSidesSingle8", 2, 1, 1, 0, dmk_blank(0x14E0, 0x40)},
+    {"OneSideDouble5IgnoreDensity", 1, 2, 0, 7, dmk_blank(0x1900, 0x90)},
     {"ThreeSides", 3, 2, 0, 0, {}},
     {"NoSides", 0, 2, 0, 0, {}},
     {"DensityZero", 2, 0, 0, 0, {}},
@@ -214,13 +205,6 @@ protected:
             EXPECT_EQ(chown(file.c_str(), 65534, 65534), 0);
         }
         return file;
-    }
-
-    static mode_t mode_of(const std::string& file)
-    {
-        struct stat st {};
-        stat(file.c_str(), &st);
-        return st.st_mode & 07777;
     }
 
     // A write the guest makes: refused at once when the disk is protected.
