@@ -11,14 +11,14 @@
 #include "timing/trs_interrupt.h"
 #include "video/blit.h"
 #include "video/trs_sdl_interface.h"
+#include "video/window_surface.h"
 
 namespace {
 
 struct FullScreen : testing::Test {
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_NO_FATAL_FAILURE(start_dummy_video());
         saved_timer_hz = timer_hz;
         trs_model = MODEL_III;
         fullscreen = 0;
@@ -47,41 +47,10 @@ struct FullScreen : testing::Test {
     int saved_timer_hz = 0;
 };
 
-SDL_Surface* refuse_every_mode(int, int, int, Uint32)
-{
-    SDL_SetError("no such mode");
-    return nullptr;
-}
-
-// An 8-bit X display: any-format (or depth 0) hands back the display's own
-// 8 bits; only a request for a given depth without any-format gets that
-// depth, through a shadow surface.
-SDL_Surface* eight_bit_display(int width, int height, int bpp, Uint32 flags)
-{
-    bool display_depth = bpp == 0 || (flags & SDL_ANYFORMAT);
-    return SDL_SetVideoMode(width, height, display_depth ? 8 : bpp, flags & ~SDL_ANYFORMAT);
-}
-
 // A host whose full-screen modes are all 16 bits deep.
 SDL_Surface* sixteen_bit_modes(int width, int height, int, Uint32 flags)
 {
     return SDL_SetVideoMode(width, height, 16, flags & ~SDL_ANYFORMAT);
-}
-
-Uint32 pixel(int x, int y)
-{
-    const Uint8* row = static_cast<const Uint8*>(screen->pixels) + y * screen->pitch;
-    switch (screen->format->BytesPerPixel) {
-    case 1: return row[x];
-    case 2: return reinterpret_cast<const Uint16*>(row)[x];
-    case 4: return reinterpret_cast<const Uint32*>(row)[x];
-    default: return 0;
-    }
-}
-
-Uint32 mapped(int r, int g, int b)
-{
-    return SDL_MapRGB(screen->format, static_cast<Uint8>(r), static_cast<Uint8>(g), static_cast<Uint8>(b));
 }
 
 TEST_F(FullScreen, ADisplayOfFewColoursKeepsThe32BitWindowFormatInFullScreen)
@@ -108,18 +77,18 @@ TEST_F(FullScreen, IndicatorAndGraphicsColoursFollowTheNewPixelFormat)
     trs_flip_fullscreen();
     ASSERT_EQ(screen->format->BitsPerPixel, 16);
 
-    EXPECT_EQ(pixel(border_width, OrigHeight - led_width / 2), mapped(0x40, 0, 0)) << "indicator off";
+    EXPECT_EQ(window_pixel_at(border_width, OrigHeight - led_width / 2), mapped_colour(0x400000)) << "indicator off";
     timer_hz = 30;  // a lit indicator then stays lit for 60 ticks
     trs_disk_led(1, 1);
     trs_disk_led(-1, 0);
-    EXPECT_EQ(pixel(border_width + 24 * scale_x, OrigHeight - led_width / 2), mapped(0xFF, 0, 0)) << "indicator on";
+    EXPECT_EQ(window_pixel_at(border_width + 24 * scale_x, OrigHeight - led_width / 2), mapped_colour(0xFF0000)) << "indicator on";
 
     grafyx[0] = 0xF0;
     SDL_Rect src = {0, 0, 8, 1};
     SDL_Rect dst = {10, 10, 8, 1};
     ASSERT_EQ(TrsSoftBlit(image, &src, screen, &dst, 0), 0);
-    EXPECT_EQ(pixel(10, 10), mapped(0x00, 0xFF, 0x00)) << "set graphics bit";
-    EXPECT_EQ(pixel(17, 10), mapped(0, 0, 0)) << "clear graphics bit";
+    EXPECT_EQ(window_pixel_at(10, 10), mapped_colour(0x00FF00)) << "set graphics bit";
+    EXPECT_EQ(window_pixel_at(17, 10), mapped_colour(0x000000)) << "clear graphics bit";
 }
 
 struct PointerCase {

@@ -20,12 +20,12 @@
 #include "video/trs_chars.h"
 #include "video/trs_grafyx.h"
 #include "video/trs_sdl_interface.h"
+#include "video/window_surface.h"
 
 struct GraphicsBoardTest : testing::Test {
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_NO_FATAL_FAILURE(start_dummy_video());
         saved_scale = scale_x;
         saved_charset1 = trs_charset1;
         saved_resize3 = resize3;
@@ -106,22 +106,6 @@ inline void run_program(int start, int done)
         steps++;
     }
     ASSERT_EQ(z80_state.pc.word, done) << "the program did not reach its end";
-}
-
-inline Uint32 window_pixel_at(int x, int y)
-{
-    const Uint8* row = static_cast<const Uint8*>(screen->pixels) + y * screen->pitch;
-    switch (screen->format->BytesPerPixel) {
-    case 1: return row[x];
-    case 2: return reinterpret_cast<const Uint16*>(row)[x];
-    case 4: return reinterpret_cast<const Uint32*>(row)[x];
-    default: return 0;
-    }
-}
-
-inline Uint32 mapped_colour(int rgb)
-{
-    return SDL_MapRGB(screen->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
 // Whether the character at the text cell under text-area pixel (x, y)

@@ -10,14 +10,14 @@
 #include "timing/trs_interrupt.h"
 #include "video/trs_chars.h"
 #include "video/trs_sdl_interface.h"
+#include "video/window_surface.h"
 
 namespace {
 
 struct Display : testing::Test {
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_NO_FATAL_FAILURE(start_dummy_video());
     }
     void TearDown() override { trs_sdl_cleanup(); }
 };
@@ -33,22 +33,6 @@ void start(int model, int charset1, int scale)
     trs_screen_init();
     screen_init();
     ASSERT_NE(screen, nullptr);
-}
-
-Uint32 pixel(int x, int y)
-{
-    const Uint8* row = static_cast<const Uint8*>(screen->pixels) + y * screen->pitch;
-    switch (screen->format->BytesPerPixel) {
-    case 1: return row[x];
-    case 2: return reinterpret_cast<const Uint16*>(row)[x];
-    case 4: return reinterpret_cast<const Uint32*>(row)[x];
-    default: return 0;
-    }
-}
-
-Uint32 mapped(int rgb)
-{
-    return SDL_MapRGB(screen->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
 int cell_x(int position) { return left_margin + (position % row_chars) * cur_char_width; }
@@ -69,7 +53,7 @@ int wrong_menu_cell_pixels(int x, int y, const Uchar* glyph, int lit_colour, int
     for (int py = 0; py < cur_char_height; py++) {
         for (int px = 0; px < cur_char_width; px++) {
             bool lit = glyph[py / scale_y] >> (px / scale_x) & 1;
-            wrong += pixel(x + px, y + py) != mapped(lit ? lit_colour : unlit_colour);
+            wrong += window_pixel_at(x + px, y + py) != mapped_colour(lit ? lit_colour : unlit_colour);
         }
     }
     return wrong;
@@ -79,13 +63,13 @@ void expect_glyph_cell(int position, const Uchar* glyph, bool wide, bool inverse
 {
     int width = cur_char_width * (wide ? 2 : 1);
     int xs = scale_x * (wide ? 2 : 1);
-    Uint32 fg = mapped(inverse ? background : foreground);
-    Uint32 bg = mapped(inverse ? foreground : background);
+    Uint32 fg = mapped_colour(inverse ? background : foreground);
+    Uint32 bg = mapped_colour(inverse ? foreground : background);
     int wrong = 0;
     for (int y = 0; y < cur_char_height; y++) {
         for (int x = 0; x < width; x++) {
             bool lit = glyph[y / scale_y] >> (x / xs) & 1;
-            if (pixel(cell_x(position) + x, cell_y(position) + y) != (lit ? fg : bg)) {
+            if (window_pixel_at(cell_x(position) + x, cell_y(position) + y) != (lit ? fg : bg)) {
                 wrong++;
             }
         }
@@ -103,7 +87,7 @@ void expect_block_cell(int position, int pattern, bool wide)
             int band = y < h / 3 ? 0 : (y < 2 * h / 3 ? 1 : 2);
             int side = x < w / 2 ? 0 : 1;
             bool lit = pattern >> (band * 2 + side) & 1;
-            if (pixel(cell_x(position) + x, cell_y(position) + y) != mapped(lit ? foreground : background)) {
+            if (window_pixel_at(cell_x(position) + x, cell_y(position) + y) != mapped_colour(lit ? foreground : background)) {
                 wrong++;
             }
         }
@@ -115,7 +99,7 @@ bool cell_is_blank(int position, int width)
 {
     for (int y = 0; y < cur_char_height; y++) {
         for (int x = 0; x < width; x++) {
-            if (pixel(cell_x(position) + x, cell_y(position) + y) != mapped(background)) {
+            if (window_pixel_at(cell_x(position) + x, cell_y(position) + y) != mapped_colour(background)) {
                 return false;
             }
         }
@@ -382,17 +366,17 @@ TEST_F(Display, FloppyIndicatorStaysLitForTwoSecondsOfTicks)
     int y = OrigHeight - led_width / 2;
     Uint32 off = SDL_MapRGB(screen->format, 0x40, 0, 0);
     Uint32 on = SDL_MapRGB(screen->format, 0xFF, 0, 0);
-    EXPECT_EQ(pixel(x, y), off);
+    EXPECT_EQ(window_pixel_at(x, y), off);
     trs_disk_led(3, 1);
-    EXPECT_EQ(pixel(x, y), on);
-    EXPECT_EQ(pixel(x + 15, y + 1), on);
-    EXPECT_EQ(pixel(x + 16, y), mapped(background));
+    EXPECT_EQ(window_pixel_at(x, y), on);
+    EXPECT_EQ(window_pixel_at(x + 15, y + 1), on);
+    EXPECT_EQ(window_pixel_at(x + 16, y), mapped_colour(background));
     for (int tick = 0; tick < 2 * 40 - 1; tick++) {
         trs_disk_led(0, 0);
     }
-    EXPECT_EQ(pixel(x, y), on);
+    EXPECT_EQ(window_pixel_at(x, y), on);
     trs_disk_led(0, 0);
-    EXPECT_EQ(pixel(x, y), off);
+    EXPECT_EQ(window_pixel_at(x, y), off);
 }
 
 TEST_F(Display, HardDiskIndicatorLastsHalfASecondAndEndsAtTheRightBorder)
@@ -404,14 +388,14 @@ TEST_F(Display, HardDiskIndicatorLastsHalfASecondAndEndsAtTheRightBorder)
     int y = OrigHeight - 4;
     Uint32 on = SDL_MapRGB(screen->format, 0xFF, 0, 0);
     trs_hard_led(3, 1);
-    EXPECT_EQ(pixel(x, y), on);
-    EXPECT_EQ(pixel(x + 15, y), on);
+    EXPECT_EQ(window_pixel_at(x, y), on);
+    EXPECT_EQ(window_pixel_at(x + 15, y), on);
     for (int tick = 0; tick < 14; tick++) {
         trs_hard_led(0, 0);
     }
-    EXPECT_EQ(pixel(x, y), on);
+    EXPECT_EQ(window_pixel_at(x, y), on);
     trs_hard_led(0, 0);
-    EXPECT_EQ(pixel(x, y), SDL_MapRGB(screen->format, 0x40, 0, 0));
+    EXPECT_EQ(window_pixel_at(x, y), SDL_MapRGB(screen->format, 0x40, 0, 0));
 }
 
 TEST_F(Display, HiddenIndicatorsDrawNothing)
@@ -422,7 +406,7 @@ TEST_F(Display, HiddenIndicatorsDrawNothing)
     trs_disk_led(0, 1);
     for (int x = 0; x < screen->w; x++) {
         for (int y = screen->h - 4; y < screen->h; y++) {
-            ASSERT_EQ(pixel(x, y), mapped(background));
+            ASSERT_EQ(window_pixel_at(x, y), mapped_colour(background));
         }
     }
     trs_show_led = 1;
@@ -477,12 +461,12 @@ TEST_F(Display, SelectAllTakesTheWholeScreenAndTheRectangleToggles)
         trs_screen_write_char(i, 'A' + i % 26);
     }
     trs_x_flush();
-    Uint32 corner = pixel(0, 0);
+    Uint32 corner = window_pixel_at(0, 0);
     requestSelectAll = 1;
     trs_x_flush();
     EXPECT_EQ(requestSelectAll, 0);
     EXPECT_EQ(copyStatus, COPY_SHOWN);
-    EXPECT_EQ(pixel(0, 0), ~corner & (screen->format->BytesPerPixel == 4 ? 0xFFFFFFFFu : (1u << screen->format->BitsPerPixel) - 1));
+    EXPECT_EQ(window_pixel_at(0, 0), ~corner & (screen->format->BytesPerPixel == 4 ? 0xFFFFFFFFu : (1u << screen->format->BitsPerPixel) - 1));
     std::string text = trs_get_copy_data();
     ASSERT_EQ(text.size(), 16u * 64 + 15);
     EXPECT_EQ(text.substr(0, 3), "ABC");
@@ -490,7 +474,7 @@ TEST_F(Display, SelectAllTakesTheWholeScreenAndTheRectangleToggles)
     copyStatus = COPY_CLEAR;
     trs_x_flush();
     EXPECT_EQ(copyStatus, COPY_IDLE);
-    EXPECT_EQ(pixel(0, 0), corner);
+    EXPECT_EQ(window_pixel_at(0, 0), corner);
 }
 
 TEST_F(Display, SelectionRectangleDrawnTwiceLeavesTheWindowUnchanged)
@@ -563,9 +547,9 @@ TEST_F(Display, ModeChangesThatClearTheWindowKeepTheIndicators)
         trs_hard_led(0, 1);
         c.change();
         int y = OrigHeight - led_width / 2;
-        EXPECT_EQ(pixel(border_width, y), SDL_MapRGB(screen->format, 0x40, 0, 0));
-        EXPECT_EQ(pixel(border_width + 48, y), SDL_MapRGB(screen->format, 0xFF, 0, 0));
-        EXPECT_EQ(pixel(OrigWidth - border_width - 88, y), SDL_MapRGB(screen->format, 0xFF, 0, 0));
+        EXPECT_EQ(window_pixel_at(border_width, y), SDL_MapRGB(screen->format, 0x40, 0, 0));
+        EXPECT_EQ(window_pixel_at(border_width + 48, y), SDL_MapRGB(screen->format, 0xFF, 0, 0));
+        EXPECT_EQ(window_pixel_at(OrigWidth - border_width - 88, y), SDL_MapRGB(screen->format, 0xFF, 0, 0));
         for (int tick = 0; tick < 2 * timer_hz; tick++) {
             trs_disk_led(0, 0);
             trs_hard_led(0, 0);
@@ -587,11 +571,11 @@ TEST_F(Display, ReinitialisingTheWindowKeepsABusyIndicatorLit)
     trs_hard_led(2, 1);
     trs_screen_init();
     trs_disk_led(1, 1);
-    EXPECT_EQ(pixel(border_width + 24, y), on);
-    EXPECT_EQ(pixel(OrigWidth - border_width - 88 + 48, y), on);
-    EXPECT_EQ(pixel(border_width, y), off);
+    EXPECT_EQ(window_pixel_at(border_width + 24, y), on);
+    EXPECT_EQ(window_pixel_at(OrigWidth - border_width - 88 + 48, y), on);
+    EXPECT_EQ(window_pixel_at(border_width, y), off);
     for (int tick = 0; tick < 2 * 40; tick++) {
         trs_disk_led(0, 0);
     }
-    EXPECT_EQ(pixel(border_width + 24, y), off);
+    EXPECT_EQ(window_pixel_at(border_width + 24, y), off);
 }

@@ -8,14 +8,14 @@
 
 #include "core/trs.h"
 #include "video/trs_sdl_interface.h"
+#include "video/window_surface.h"
 
 namespace {
 
 struct WindowMode : testing::Test {
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_NO_FATAL_FAILURE(start_dummy_video());
         trs_model = MODEL_III;
         scale_x = 1;
         scale_y = 2;
@@ -31,21 +31,6 @@ struct WindowMode : testing::Test {
         trs_sdl_cleanup();
     }
 };
-
-SDL_Surface* refuse_every_mode(int, int, int, Uint32)
-{
-    SDL_SetError("no such mode");
-    return nullptr;
-}
-
-// An 8-bit X display: any-format (or depth 0) hands back the display's own
-// 8 bits; only a request for a given depth without any-format gets that
-// depth, through a shadow surface.
-SDL_Surface* eight_bit_display(int width, int height, int bpp, Uint32 flags)
-{
-    bool display_depth = bpp == 0 || (flags & SDL_ANYFORMAT);
-    return SDL_SetVideoMode(width, height, display_depth ? 8 : bpp, flags & ~SDL_ANYFORMAT);
-}
 
 TEST_F(WindowMode, ARefusedModeIsReportedAndEndsTheProgram)
 {

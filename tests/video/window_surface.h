@@ -1,0 +1,48 @@
+// The emulator's window on SDL's dummy video driver, for the tests of what
+// it shows: SDL started there, the window's pixels and colours in its pixel
+// format, and hosts whose video modes differ from the dummy driver's.
+#pragma once
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "video/trs_sdl_interface.h"
+
+inline void start_dummy_video()
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+}
+
+inline Uint32 window_pixel_at(int x, int y)
+{
+    const Uint8* row = static_cast<const Uint8*>(screen->pixels) + y * screen->pitch;
+    switch (screen->format->BytesPerPixel) {
+    case 1: return row[x];
+    case 2: return reinterpret_cast<const Uint16*>(row)[x];
+    case 4: return reinterpret_cast<const Uint32*>(row)[x];
+    default: return 0;
+    }
+}
+
+inline Uint32 mapped_colour(int rgb)
+{
+    return SDL_MapRGB(screen->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+inline SDL_Surface* refuse_every_mode(int, int, int, Uint32)
+{
+    SDL_SetError("no such mode");
+    return nullptr;
+}
+
+// An 8-bit X display: any-format (or depth 0) hands back the display's own
+// 8 bits; only a request for a given depth without any-format gets that
+// depth, through a shadow surface.
+inline SDL_Surface* eight_bit_display(int width, int height, int bpp, Uint32 flags)
+{
+    bool display_depth = bpp == 0 || (flags & SDL_ANYFORMAT);
+    return SDL_SetVideoMode(width, height, display_depth ? 8 : bpp, flags & ~SDL_ANYFORMAT);
+}
