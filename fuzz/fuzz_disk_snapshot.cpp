@@ -12,37 +12,18 @@
 
 #include "base/machine.h"
 #include "base/z80_state.h"
+#include "file_helpers.h"
 #include "storage/trs_disk.h"
 #include "timing/trs_interrupt.h"
 
 namespace {
 
-std::string scratch = std::string(P_tmpdir) + "/kalomi_fuzz_snap_XXXXXX";
-const char* const kFiles[] = {"a", "in", "first", "second"};
-
-void write_file(const char* name, const void* data, size_t size)
+// The folder the target runs in; it goes at exit, after the drives let go
+// of its images.
+const TempDir& scratch()
 {
-    FILE* file = fopen(name, "wb");
-    if (!file) {
-        abort();
-    }
-    fwrite(data, 1, size, file);
-    fclose(file);
-}
-
-std::string read_all(const char* name)
-{
-    std::string content;
-    FILE* file = fopen(name, "rb");
-    if (!file) {
-        abort();
-    }
-    int c;
-    while ((c = getc(file)) != EOF) {
-        content.push_back(static_cast<char>(c));
-    }
-    fclose(file);
-    return content;
+    static const TempDir dir("fuzz_snap");
+    return dir;
 }
 
 void save_to(const char* name)
@@ -65,23 +46,14 @@ void load_from(const char* name)
     fclose(file);
 }
 
-void remove_scratch()
-{
-    trs_disk_close_all();
-    for (const char* name : kFiles) {
-        unlink((scratch + "/" + name).c_str());
-    }
-    rmdir(scratch.c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (!mkdtemp(scratch.data()) || chdir(scratch.c_str()) != 0) {
+    if (chdir(scratch().path.c_str()) != 0) {
         abort();
     }
-    atexit(remove_scratch);
+    atexit(trs_disk_close_all);
     if (!freopen("/dev/null", "w", stdout)) {
         abort();
     }
@@ -90,7 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     jv3[1] = 1;
     jv3[2] = 0;
     jv3 += std::string(256, '\x5A');
-    write_file("a", jv3.data(), jv3.size());
+    scratch().write("a", jv3);
     trs_model = MODEL_III;
     z80_state.clockMHz = 2.02752f;
     return 0;
@@ -98,7 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    write_file("in", data, size);
+    scratch().write("in", std::string(reinterpret_cast<const char*>(data), size));
     load_from("in");
     for (unsigned char cmd : {0x80, 0xC0, 0xE0, 0x90, 0x14}) {
         trs_disk_select_write(0x81);
@@ -115,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     save_to("first");
     load_from("first");
     save_to("second");
-    if (read_all("first") != read_all("second")) {
+    if (read_file("first") != read_file("second")) {
         abort();
     }
     trs_disk_close_all();

@@ -11,30 +11,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "file_helpers.h"
 #include "storage/trs_disk.h"
 
 namespace {
 
-std::string scratch = std::string(P_tmpdir) + "/kalomi_fuzz_set_XXXXXX";
-const char* const kFiles[] = {"a", "b", "c", "in.set", "out.set"};
-
-void write_file(const char* name, const std::string& content)
+// The folder the target runs in; it goes at exit, after the drives let go
+// of its images.
+const TempDir& scratch()
 {
-    FILE* file = fopen(name, "wb");
-    if (!file) {
-        abort();
-    }
-    fwrite(content.data(), 1, content.size(), file);
-    fclose(file);
-}
-
-void remove_scratch()
-{
-    trs_disk_close_all();
-    for (const char* name : kFiles) {
-        unlink((scratch + "/" + name).c_str());
-    }
-    rmdir(scratch.c_str());
+    static const TempDir dir("fuzz_set");
+    return dir;
 }
 
 // The open image's file (0 for an empty drive); a drive with a name but no
@@ -58,19 +45,19 @@ ino_t file_of(int drive)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (!mkdtemp(scratch.data()) || chdir(scratch.c_str()) != 0) {
+    if (chdir(scratch().path.c_str()) != 0) {
         abort();
     }
-    atexit(remove_scratch);
+    atexit(trs_disk_close_all);
     if (!freopen("/dev/null", "w", stdout)) {
         abort();
     }
-    write_file("a", std::string(2560, '\xE5'));
+    scratch().write("a", std::string(2560, '\xE5'));
     std::string jv3(JV3_BLOCKBYTES, '\xFF');
-    write_file("b", jv3);
+    scratch().write("b", jv3);
     std::string dmk(DMK_HDRSIZE, '\0');
     dmk[DMK_TRACKLEN + 1] = 0x19;
-    write_file("c", dmk);
+    scratch().write("c", dmk);
     return 0;
 }
 
@@ -79,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int drive = 0; drive < NDRIVES; drive++) {
         trs_disk_remove(drive);
     }
-    write_file("in.set", std::string(reinterpret_cast<const char*>(data), size));
+    scratch().write("in.set", std::string(reinterpret_cast<const char*>(data), size));
     char in_name[] = "in.set";
     if (trs_diskset_load(in_name) != 0) {
         abort();
