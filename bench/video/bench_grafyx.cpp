@@ -3,40 +3,26 @@
 // it, at scales 1 and 4, against the 33 ms of one timer tick; and the cost
 // of rebuilding the scaled bitmap after the window is re-created.
 // Runs headless on SDL's dummy video driver: build/bench_grafyx
-#include <SDL.h>
-
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 
 #include "bus/trs_io.h"
 #include "bus/trs_memory.h"
 #include "core/trs.h"
+#include "display_bench.h"
 #include "video/trs_grafyx.h"
 #include "video/trs_sdl_interface.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr double kTickMs = 1000.0 / 30;
 constexpr int kBoardBytes = 256 * 128;
-
-double seconds_since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 void open_model4(int scale, int overlay)
 {
     trs_model = MODEL_4;
-    scale_x = scale;
-    scale_y = 2 * scale;
-    trs_screen_var_reset();
     mem_init();
-    trs_screen_init();
-    screen_init();
+    open_display(MODEL_4, scale);
     z80_out(0x84, 0);
     z80_out(0x8E, overlay);
     z80_out(0x83, 0x81);  // shown, X steps after each write, Y holds
@@ -78,9 +64,7 @@ double redraw_ms(int scale)
 
 int main()
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        fprintf(stderr, "SDL video start-up failed: %s\n", SDL_GetError());
+    if (!start_dummy_video()) {
         return 1;
     }
     for (int scale : {1, 4}) {

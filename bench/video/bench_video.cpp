@@ -1,34 +1,14 @@
 // Speed of the text display: characters drawn per second at scale 1 and 4,
 // and the cost of one scroll of the 64x16 screen against redrawing it.
 // Runs headless on SDL's dummy video driver: build/bench_video
-#include <SDL.h>
-
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 
 #include "core/trs.h"
+#include "display_bench.h"
 #include "video/trs_sdl_interface.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void open_display(int model, int scale)
-{
-    trs_model = model;
-    scale_x = scale;
-    scale_y = 2 * scale;
-    trs_screen_var_reset();
-    trs_screen_init();
-    screen_init();
-}
 
 // Alternating codes so that every write really changes the cell.
 double chars_per_second(int model, int scale)
@@ -72,9 +52,7 @@ void scroll_cost(int scale, double* scroll_us, double* redraw_us)
 
 int main()
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        fprintf(stderr, "SDL video start-up failed: %s\n", SDL_GetError());
+    if (!start_dummy_video()) {
         return 1;
     }
     for (int scale : {1, 4}) {
