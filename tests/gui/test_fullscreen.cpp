@@ -15,25 +15,18 @@
 
 namespace {
 
-struct FullScreen : testing::Test {
+struct FullScreen : ModelIIIWindow {
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(start_dummy_video());
+        ModelIIIWindow::SetUp();
         saved_timer_hz = timer_hz;
-        trs_model = MODEL_III;
-        fullscreen = 0;
         trs_show_led = 1;
-        mousepointer = DEFAULT_MOUSEPOINTER;
-        trs_screen_var_reset();
     }
     void TearDown() override
     {
-        trs_video_mode_setter = SDL_SetVideoMode;
-        fullscreen = 0;
-        mousepointer = DEFAULT_MOUSEPOINTER;
         foreground = 0xFFFFFF;
         timer_hz = saved_timer_hz;
-        trs_sdl_cleanup();
+        ModelIIIWindow::TearDown();
     }
 
     static void open_window_at_scale(int scale)

@@ -12,23 +12,12 @@
 
 namespace {
 
-struct WindowMode : testing::Test {
+struct WindowMode : ModelIIIWindow {
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(start_dummy_video());
-        trs_model = MODEL_III;
+        ModelIIIWindow::SetUp();
         scale_x = 1;
         scale_y = 2;
-        fullscreen = 0;
-        mousepointer = DEFAULT_MOUSEPOINTER;
-        trs_screen_var_reset();
-    }
-    void TearDown() override
-    {
-        trs_video_mode_setter = SDL_SetVideoMode;
-        fullscreen = 0;
-        mousepointer = DEFAULT_MOUSEPOINTER;
-        trs_sdl_cleanup();
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "core/trs.h"
 #include "video/trs_sdl_interface.h"
 
 inline void start_dummy_video()
@@ -15,6 +16,26 @@ inline void start_dummy_video()
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
 }
+
+// A Model III window, not yet open, with the mouse pointer as it starts;
+// the host's own video modes come back after the test.
+struct ModelIIIWindow : testing::Test {
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(start_dummy_video());
+        trs_model = MODEL_III;
+        fullscreen = 0;
+        mousepointer = DEFAULT_MOUSEPOINTER;
+        trs_screen_var_reset();
+    }
+    void TearDown() override
+    {
+        trs_video_mode_setter = SDL_SetVideoMode;
+        fullscreen = 0;
+        mousepointer = DEFAULT_MOUSEPOINTER;
+        trs_sdl_cleanup();
+    }
+};
 
 inline Uint32 window_pixel_at(int x, int y)
 {
