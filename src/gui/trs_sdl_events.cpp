@@ -420,7 +420,7 @@ void trs_get_mouse_pos(int* x, int* y, unsigned int* buttons)
     Uint8 state = SDL_GetMouseState(&host_x, &host_y);
     int area_width = OrigWidth - 2 * left_margin;
     int area_height = OrigHeight - 2 * top_margin;
-    bool inside = host_x >= 0 && host_x < OrigWidth && host_y >= 0 && host_y < OrigHeight;
+    bool inside = screen && host_x >= 0 && host_x < OrigWidth && host_y >= 0 && host_y < OrigHeight;
     if (inside && area_width > 0 && area_height > 0) {
         host_x = clamp(host_x, left_margin, OrigWidth - left_margin - 1);
         host_y = clamp(host_y, top_margin, OrigHeight - top_margin - 1);

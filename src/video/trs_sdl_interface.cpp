@@ -751,7 +751,8 @@ void trs_screen_640x240(int flag)
         screen_chars = 1024;
     }
     screen640x240 = flag;
-    if (resize) {
+    // Without a window the layout waits for the one start-up opens.
+    if (resize && screen) {
         trs_screen_init();
     } else {
         centre_text_area();
@@ -1045,5 +1046,8 @@ void trs_sdl_cleanup(void)
     }
     TrsBlitMap(nullptr, nullptr);
     screen = nullptr;
+    // The indicators go out with the window: a new one starts them dark.
+    std::fill(std::begin(disk_led_countdown), std::end(disk_led_countdown), 0);
+    std::fill(std::begin(hard_led_countdown), std::end(hard_led_countdown), 0);
     SDL_Quit();
 }
