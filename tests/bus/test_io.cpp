@@ -232,6 +232,7 @@ TEST(IoDisplay, ModePortsSwitchTheDisplayModes)
     z80_out(0x84, 0x04);
     EXPECT_FALSE(currentmode & INVERSE);
     EXPECT_EQ(text80x24, 1);
+    EXPECT_EQ(screen, nullptr) << "no window opens for a mode change before start-up opens one";
 }
 
 }  // namespace

@@ -663,6 +663,12 @@ TEST_F(HardDisk, DataAccessLightsTheUnitsIndicator)
     trs_hard_out(0xC8, 0);
     EXPECT_TRUE(lit(1));
     trs_sdl_cleanup();
+
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    trs_screen_init();
+    screen_init();
+    EXPECT_FALSE(lit(1)) << "a new window starts with its indicators dark";
+    trs_sdl_cleanup();
 }
 
 TEST_F(HardDisk, ConfigurationAttachesAndWritesUnits)
