@@ -442,34 +442,35 @@ void grafyx_redraw(void)
     }
 }
 
+namespace {
+
+// The registers as the snapshot stores them; X comes twice, the second
+// being the one a load keeps.
+std::array<Uchar, 7> snapshot_registers()
+{
+    return {grafyx_x,
+            grafyx_y,
+            static_cast<Uchar>(grafyx_enable),
+            static_cast<Uchar>(grafyx_overlay),
+            static_cast<Uchar>(grafyx_xoffset),
+            static_cast<Uchar>(grafyx_yoffset),
+            grafyx_x};
+}
+
+}  // namespace
+
 void grafyx_save(FILE* file)
 {
     trs_save_uchar(file, &grafyx_unscaled[0][0], sizeof grafyx_unscaled);
-    const Uchar registers[7] = {
-        grafyx_x,
-        grafyx_y,
-        static_cast<Uchar>(grafyx_enable),
-        static_cast<Uchar>(grafyx_overlay),
-        static_cast<Uchar>(grafyx_xoffset),
-        static_cast<Uchar>(grafyx_yoffset),
-        grafyx_x,
-    };
-    trs_save_uchar(file, registers, sizeof registers);
+    const std::array<Uchar, 7> registers = snapshot_registers();
+    trs_save_uchar(file, registers.data(), registers.size());
 }
 
 void grafyx_load(FILE* file)
 {
     trs_load_uchar(file, &grafyx_unscaled[0][0], sizeof grafyx_unscaled);
-    Uchar registers[7] = {
-        grafyx_x,
-        grafyx_y,
-        static_cast<Uchar>(grafyx_enable),
-        static_cast<Uchar>(grafyx_overlay),
-        static_cast<Uchar>(grafyx_xoffset),
-        static_cast<Uchar>(grafyx_yoffset),
-        grafyx_x,
-    };
-    trs_load_uchar(file, registers, sizeof registers);
+    std::array<Uchar, 7> registers = snapshot_registers();
+    trs_load_uchar(file, registers.data(), registers.size());
     grafyx_y = registers[1];
     grafyx_enable = registers[2] != 0;
     grafyx_overlay = registers[3] != 0;
