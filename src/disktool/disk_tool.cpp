@@ -1,4 +1,4 @@
-// kalomi-disk: makes and inspects disk images outside the emulator, with
+// The commands of kalomi-disk: makes and inspects disk images outside the emulator, with
 // the emulator's own code: the blank-image creators, the format
 // recognition and the write protectors.
 //
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "disktool/disk_tool.h"
 #include "storage/trs_disk.h"
 #include "storage/trs_hard.h"
 #include "storage/trs_mkdisk.h"
@@ -389,7 +390,7 @@ int run_protect(const Options& o, bool writeprot)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int disk_tool_main(int argc, char** argv)
 {
     program_name = "kalomi-disk";
     for (int i = 1; i < argc; i++) {

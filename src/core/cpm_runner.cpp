@@ -1,4 +1,4 @@
-// kalomi-cpm: runs a CP/M .COM program on the emulated Z-80 with all RAM
+// The CP/M runner behind kalomi-cpm: runs a CP/M .COM program on the emulated Z-80 with all RAM
 // mapped, so that CPU test programs can exercise the same z80_run, memory
 // map and port map as the emulator. The program's console output (BDOS
 // functions 2 and 9) goes to standard output; when it returns to 0x0000 the
@@ -17,6 +17,7 @@
 
 #include "base/machine.h"
 #include "bus/trs_memory.h"
+#include "core/cpm_runner.h"
 #include "core/z80.h"
 #include "timing/trs_interrupt.h"
 
@@ -216,7 +217,7 @@ bool parse_limit(const char* text, tstate_t* limit)
 
 } // namespace
 
-int main(int argc, char** argv)
+int cpm_runner_main(int argc, char** argv)
 {
     const char* path = argc == 2 ? argv[1] : nullptr;
     if (argc == 4 && strcmp(argv[1], "-limit") == 0) {
