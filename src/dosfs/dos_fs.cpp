@@ -13,7 +13,6 @@ namespace {
 constexpr int kSectorBytes = 256;
 constexpr int kLdosEntry = 32;
 constexpr int kGatCylinders = 0x60;  // the GAT's bytes for cylinders
-constexpr int kGatLockout = 0x60;
 constexpr int kGatVersion = 0xCB;
 constexpr int kGatCylindersOver35 = 0xCC;
 constexpr int kGatConfig = 0xCD;
@@ -413,10 +412,11 @@ bool mount_ldos(DosDisk& disk, int dir_cylinder, std::string& problem)
     }
     DosGeometry& g = disk.geometry;
     g.dir_sectors = std::min(sectors_per_cylinder(g), kMaxEntrySectors + 2) - 2;
-    // DIR/SYS's size says how much of the cylinder the directory takes.
+    // DIR/SYS's size (its entry is DEC 1: the first of sector 3) says how
+    // much of the cylinder the directory takes.
     Sector first;
-    if (read_logical(disk.image, g, dir_cylinder, 2, first) && (first[kLdosEntry] & kAttrInUse)) {
-        const int ern = word_at(first.data() + kLdosEntry + 20);
+    if (read_logical(disk.image, g, dir_cylinder, 3, first) && (first[0] & kAttrInUse)) {
+        const int ern = word_at(first.data() + 20);
         if (ern > 2 && ern - 2 < g.dir_sectors) {
             g.dir_sectors = ern - 2;
         }
