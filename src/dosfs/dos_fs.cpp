@@ -696,6 +696,20 @@ bool remount(DosDisk& disk, std::string& problem)
     return dos_mount(image, disk, problem);
 }
 
+// Reads the new file back, as the DOS's VERIFY would: an image whose
+// sectors share bytes (a damaged DMK track) can lose what was written.
+bool verify(const DosDisk& disk, const std::string& name, const std::string& ext, const std::vector<Uchar>& bytes,
+            std::string& problem)
+{
+    const DosFile* file = dos_find(disk, name, ext);
+    std::vector<Uchar> back;
+    if (!disk.damage.empty() || !file || !dos_read_file(disk, *file, back, problem) || back != bytes) {
+        problem = "the file did not read back as written: the image's sectors overlap or are damaged";
+        return false;
+    }
+    return true;
+}
+
 void remove_entries(const DosGeometry& g, Directory& dir, const DosFile& file)
 {
     set_granules(g, dir, file.extents, false);
@@ -804,5 +818,5 @@ bool dos_write_file(DosDisk& disk, const std::string& name, const std::string& e
             return false;
         }
     }
-    return write_directory(disk, dir, problem) && remount(disk, problem);
+    return write_directory(disk, dir, problem) && remount(disk, problem) && verify(disk, name, ext, bytes, problem);
 }
