@@ -462,7 +462,7 @@ bool dos_mount(const DosImage& image, DosDisk& disk, std::string& problem)
             return false;
         }
     }
-    problem = "not a disk of a DOS known here (LDOS 5, TRSDOS 6, LS-DOS 6, Model III TRSDOS 1.3)";
+    problem = "not a disk of a DOS known here (LDOS 5, TRSDOS 6 or LS-DOS 6)";
     return false;
 }
 

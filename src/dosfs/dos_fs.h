@@ -4,12 +4,11 @@
 // every change is made in memory, and the caller saves the image only when
 // the whole change has succeeded.
 //
-// DOSes recognised:
-// - The LDOS family, read and written: LDOS 5.x (Model I and III), TRSDOS
-//   6.0-6.2 and LS-DOS 6.3 (Model 4), told apart by the version byte in the
-//   allocation table.
-// - TRSDOS 1.3 of the Model III, read only.
-// Any other disk is named as not one of these and left alone.
+// DOSes recognised: the LDOS family, read and written: LDOS 5.x (Models I
+// and III), TRSDOS 6.0-6.2 and LS-DOS 6.3 (Model 4), told apart by the
+// version byte of the allocation table. Any other disk (Model I TRSDOS 2.3,
+// Model III TRSDOS 1.3, NEWDOS/80, DOSPLUS, CP/M and the rest) is refused
+// as none of these and left alone: their directories differ.
 //
 // The LDOS family's disk (learnt from disks LS-DOS 6.3.1 made, and true of
 // the whole family; cylinder c, logical sector s counts the sectors of a
@@ -76,17 +75,6 @@
 //   A removed file keeps its entry with bit 4 of +0 clear and its HIT byte
 //   0; its granules are cleared in the GAT.
 //
-// TRSDOS 1.3 (Model III) has its directory on cylinder 17 of a
-// double-density disk of 18 sectors numbered from 1: sector 1 the GAT (one
-// byte per track, bit g = granule g of three sectors, six per track; the
-// disk's name at 0xD0, its date at 0xD8), sector 2 the HIT (position p the
-// entry p of the directory), sectors 3 to 18 the entries, five of 48 bytes
-// per sector: +0 attributes as above, +1 month, +2 year, +3 end of file,
-// +4 logical record length, +5 name, +13 extension, +16 and +18 the
-// password hashes, +20 the ERN (the count of whole sectors, the last one
-// counted only when it is full), then up to 13 extents of two bytes: the
-// track, then bits 5-7 the first granule and bits 0-4 the granules less 1;
-// 0xFF ends them.
 #pragma once
 
 #include <string>
@@ -96,8 +84,7 @@
 #include "dosfs/dos_image.h"
 
 enum {
-    DOS_LDOS = 1,      // LDOS 5, TRSDOS 6, LS-DOS 6: read and write
-    DOS_TRSDOS13 = 2,  // Model III TRSDOS 1.3: read only
+    DOS_LDOS = 1,  // LDOS 5, TRSDOS 6, LS-DOS 6
 };
 
 struct DosGeometry {
@@ -105,12 +92,12 @@ struct DosGeometry {
     int sides;
     bool dd;
     int sectors_per_track;
-    int first_sector;  // the number of a track's first sector: 0 (LDOS) or 1
+    int first_sector;  // the number of a track's first sector: 0 on LDOS disks
     int granules_per_track;
     int sectors_per_granule;
     int dir_cylinder;
     int dir_sectors;   // sectors of directory entries (after the GAT and HIT)
-    int entry_size;    // bytes of a directory entry: 32 or 48
+    int entry_size;    // bytes of a directory entry: 32
 };
 
 struct DosExtent {
@@ -142,7 +129,7 @@ struct DosFile {
 
 struct DosDisk {
     DosImage image;
-    int kind;             // DOS_LDOS or DOS_TRSDOS13
+    int kind;             // DOS_LDOS
     int version;          // the allocation table's version byte
     std::string dos;      // its name and version, such as "LS-DOS 6.3"
     DosGeometry geometry;
