@@ -5,6 +5,7 @@
 // Usage: kalomi-disk new FILE [--force] [format options]
 //        kalomi-disk info FILE
 //        kalomi-disk protect FILE | unprotect FILE
+//        kalomi-disk dir|get|put|kill IMAGE ... (disk_files.cpp)
 // Exit status 0 on success, 1 when the operation fails, 2 for a command line
 // that cannot be understood; every failure is named on standard error.
 #include <fcntl.h>
@@ -33,7 +34,7 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 const char kUsageText[] =
-    "usage: kalomi-disk COMMAND FILE [OPTIONS]\n"
+    "usage: kalomi-disk COMMAND FILE [ARGUMENTS] [OPTIONS]\n"
     "\n"
     "commands:\n"
     "  new FILE        make a blank image; its format follows the name's extension:\n"
@@ -41,6 +42,24 @@ const char kUsageText[] =
     "  info FILE       print the image's format, geometry and write protection\n"
     "  protect FILE    write protect the image (file permissions and the image's flag)\n"
     "  unprotect FILE  make the image writable again\n"
+    "\n"
+    "files inside a DOS disk (LDOS 5, TRSDOS 6 and LS-DOS 6, on JV1, JV3 and DMK images):\n"
+    "  dir IMAGE                 list the disk's files with their sizes, attributes and dates\n"
+    "  get IMAGE NAME [HOSTFILE] copy a file out, byte exact (HOSTFILE - is standard output;\n"
+    "                            without one, NAME/EXT becomes name.ext)\n"
+    "  get IMAGE --all [FOLDER]  copy every file out into the folder (made when missing)\n"
+    "  put IMAGE HOSTFILE [NAME] copy a host file in (name.ext becomes NAME/EXT)\n"
+    "  put IMAGE --tools         place IMPORT/CMD and EXPORT/CMD, built for the disk's DOS:\n"
+    "                            in the guest, IMPORT hostfile [filespec] and\n"
+    "                            EXPORT filespec [hostfile] copy files through the emulator\n"
+    "  kill IMAGE NAME           remove a file (del is the same)\n"
+    "\n"
+    "options of get: --force     replace host files that exist\n"
+    "options of put: --replace   replace a DOS file of the same name\n"
+    "                --lrl N     the logical record length, 1 to 256 (256)\n"
+    "                --date MM/DD/YY  the file's date (today's where the DOS can keep it)\n"
+    "put and kill change the image only when the whole change succeeds; they refuse\n"
+    "write-protected images, unknown DOSes and damaged directories.\n"
     "\n"
     "options of new:\n"
     "  --force                   replace an existing file\n"
@@ -397,6 +416,14 @@ int disk_tool_main(int argc, char** argv)
         if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
             fputs(kUsageText, stdout);
             return 0;
+        }
+    }
+    for (int i = 1; i < argc; i++) {
+        if (strncmp(argv[i], "--", 2) != 0) {
+            if (disk_files_command(argv[i])) {
+                return disk_files_main(argc, argv);
+            }
+            break;
         }
     }
     Options o;

@@ -12,25 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "disktool/tool_run.h"
 #include "storage/disk_images.h"
 
 namespace {
 
 using namespace disktest;
 
-const std::string kTool = KALOMI_BINARY_DIR "/kalomi-disk";
-
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string text_of(const std::string& file)
-{
-    const Bytes bytes = read_bytes(file);
-    return std::string(bytes.begin(), bytes.end());
-}
+using tooltest::kTool;
+using tooltest::ToolRun;
 
 class DiskTool : public ::testing::Test {
 protected:
@@ -45,28 +35,7 @@ protected:
     // Runs the tool in the test's folder; as_user drops root's rights first.
     ToolRun run(const std::vector<std::string>& args, bool as_user = false)
     {
-        const std::string out = dir_.file(".out");
-        const std::string err = dir_.file(".err");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir_.file("").c_str()) != 0 || !freopen(out.c_str(), "w", stdout) ||
-                !freopen(err.c_str(), "w", stderr)) {
-                _exit(126);
-            }
-            if (as_user && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-                _exit(126);
-            }
-            std::vector<char*> argv = {const_cast<char*>(kTool.c_str())};
-            for (const std::string& a : args) {
-                argv.push_back(const_cast<char*>(a.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(kTool.c_str(), argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text_of(out), text_of(err)};
+        return tooltest::run_tool(dir_.file(""), args, as_user);
     }
 
     TempDir dir_;
