@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/error.h"
 #include "bus/trs_io.h"
 #include "bus/trs_memory.h"
 #include "bus/trs_rom.h"
@@ -24,6 +25,7 @@
 #include "storage/trs_disk.h"
 #include "storage/trs_hard.h"
 #include "timing/trs_interrupt.h"
+#include "video/trs_caption.h"
 #include "video/trs_grafyx.h"
 #include "video/trs_sdl_interface.h"
 
@@ -139,6 +141,7 @@ int SDLmain(int argc, char** argv)
         fprintf(stderr, "Failed to initialize SDL library");
         exit(1);
     }
+    trs_set_error_sink(trs_caption_message);
     trs_audio_init();
     SDL_EnableUNICODE(1);
     trs_hard_set_attach_hooks(trs_impexp_vornhard_attach, trs_impexp_vornhard_remove);

@@ -42,9 +42,26 @@ protected:
         ASSERT_EQ(chmod(dir_.file("").c_str(), 0755), 0);
     }
 
+    // The tool as another user may run it: a copy in the test's own folder,
+    // since the build folder may lie where only its owner can enter (a
+    // clone under a private home folder).
+    std::string tool_for(bool as_user)
+    {
+        if (!as_user) {
+            return kTool;
+        }
+        const std::string copy = dir_.file(".kalomi-disk");
+        const Bytes program = read_bytes(kTool);
+        if (program.empty() || !write_bytes(copy, program) || chmod(copy.c_str(), 0755) != 0) {
+            ADD_FAILURE() << "cannot copy " << kTool << " to " << copy;
+        }
+        return copy;
+    }
+
     // Runs the tool in the test's folder; as_user drops root's rights first.
     ToolRun run(const std::vector<std::string>& args, bool as_user = false)
     {
+        const std::string tool = tool_for(as_user);
         const std::string out = dir_.file(".out");
         const std::string err = dir_.file(".err");
         const pid_t pid = fork();
@@ -56,12 +73,12 @@ protected:
             if (as_user && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
                 _exit(126);
             }
-            std::vector<char*> argv = {const_cast<char*>(kTool.c_str())};
+            std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
             for (const std::string& a : args) {
                 argv.push_back(const_cast<char*>(a.c_str()));
             }
             argv.push_back(nullptr);
-            execv(kTool.c_str(), argv.data());
+            execv(tool.c_str(), argv.data());
             _exit(127);
         }
         int status = 0;
