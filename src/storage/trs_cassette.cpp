@@ -592,6 +592,10 @@ int fail(int result)
 
 int open_tape_for_reading()
 {
+    if (!has_tape()) {
+        error("couldn't read the tape: no tape is inserted");
+        return fail(-1);
+    }
     bool exists;
     if (!is_regular_or_missing(cassette_filename, exists)) {
         error("couldn't read %s: %s", cassette_filename, "not a regular file");
@@ -631,6 +635,11 @@ int open_tape_for_writing()
     FILE* f = fopen(cassette_filename, exists ? "rb+" : "wbx");
     if (!f) {
         error("couldn't write %s: %s", cassette_filename, strerror(errno));
+        return fail(-1);
+    }
+    if (!trs_media_lock(f)) {
+        error("couldn't write %s: %s", cassette_filename, trs_media_protection_text(MEDIA_LOCKED));
+        fclose(f);
         return fail(-1);
     }
     long length = file_length(f);
@@ -1482,6 +1491,12 @@ void trs_cassette_insert(char* filename)
     }
     if (strlen(filename) >= sizeof cassette_filename) {
         error("couldn't insert tape: the name is longer than %zu characters", sizeof cassette_filename - 1);
+        return;
+    }
+    bool exists;
+    if (!is_regular_or_missing(filename, exists)) {
+        error("tape %s is not a plain file; the recorder is left empty", filename);
+        trs_cassette_remove();
         return;
     }
     trs_cassette_flush();

@@ -370,6 +370,9 @@ void trs_disk_command_write(unsigned char cmd)
         debug("command_write(0x%02x) pc 0x%04x\n", cmd, pc());
     }
     trs_disk_end_format();
+    if ((cmd & 0xF0) != 0xD0) {
+        trs_disk_check_image(static_cast<int>(state.curdrive));
+    }
     trs_event_func pending = trs_event_scheduled();
     if (pending == trs_disk_lostdata || pending == trs_disk_intrq_interrupt) {
         trs_cancel_event();

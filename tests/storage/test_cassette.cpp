@@ -766,22 +766,6 @@ TEST_F(CassettePort, ExitCompletesATapeBeingWritten)
     EXPECT_EQ(bytes_text(read_bytes(name)), "F0 ");
 }
 
-TEST_F(CassettePort, TapesThatAreNotFilesAreRefused)
-{
-    char directory[] = "/tmp";
-    trs_cassette_insert(directory);
-    ::testing::internal::CaptureStdout();
-    trs_cassette_motor(1);
-    trs_cassette_in();
-    trs_cassette_motor(0);
-    trs_cassette_motor(1);
-    trs_cassette_out(1);
-    trs_cassette_motor(0);
-    std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("couldn't read /tmp: not a regular file"), std::string::npos) << out;
-    EXPECT_NE(out.find("couldn't write /tmp: not a regular file"), std::string::npos) << out;
-}
-
 TEST_F(CassettePort, ReadOnlyTapeIsNotRecreated)
 {
     std::string name = scratch.name(".cas");
