@@ -259,6 +259,28 @@ void select_side_and_density(unsigned char& data)
     }
 }
 
+// A transfer belongs to the drive it started on: selecting another drive
+// cuts it off with lost data, as the chip would lose the bytes the old
+// drive no longer delivers, so that none of it reaches the new drive's
+// image. A transfer about to start (its first data request pending) is cut
+// off too; a command whose completion is pending is left to complete.
+void cut_off_transfer()
+{
+    const int type = cmd_type(state.currcommand);
+    const trs_event_func pending = trs_event_scheduled();
+    const bool pending_transfer = pending == trs_disk_firstdrq || pending == trs_disk_lostdata;
+    if ((type != 2 && type != 3) || (state.bytecount <= 0 && !(state.status & TRSDISK_DRQ) && !pending_transfer)) {
+        return;
+    }
+    if (pending_transfer) {
+        trs_cancel_event();
+    }
+    state.bytecount = 0;
+    state.status = static_cast<Uchar>((state.status & ~(TRSDISK_BUSY | TRSDISK_DRQ)) | TRSDISK_LOSTDATA);
+    trs_disk_drq_interrupt(0);
+    trs_disk_intrq_interrupt(1);
+}
+
 void print_drive(int drive)
 {
     const DiskState& d = disk[drive];
@@ -462,9 +484,10 @@ void trs_disk_select_write(unsigned char data)
     } else if (drive == kNoDrive) {
         state.status |= TRSDISK_NOTRDY;
     } else {
-        // A format belongs to the drive it started on.
+        // A format or a transfer belongs to the drive it started on.
         if (static_cast<unsigned int>(drive) != state.curdrive) {
             trs_disk_end_format();
+            cut_off_transfer();
         }
         state.curdrive = static_cast<unsigned int>(drive);
     }
