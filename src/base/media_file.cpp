@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -20,6 +21,11 @@ void close_on_exec(FILE* file)
 }
 
 }  // namespace
+
+void trs_media_survive_size_limit(void)
+{
+    signal(SIGXFSZ, SIG_IGN);
+}
 
 const char* trs_media_protection_text(MediaProtection why)
 {

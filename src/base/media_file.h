@@ -24,6 +24,12 @@
 #include <climits>
 #include <cstdio>
 
+// Makes a write that the host refuses for the file-size limit fail with
+// EFBIG, to be reported as a full disk is, instead of ending the program
+// with SIGXFSZ and losing everything not yet written. Programs that write
+// media call it once at start-up.
+void trs_media_survive_size_limit(void);
+
 // Why an image is held write protected.
 enum MediaProtection {
     MEDIA_WRITABLE = 0,

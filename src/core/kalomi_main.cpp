@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "base/error.h"
+#include "base/media_file.h"
 #include "bus/trs_io.h"
 #include "bus/trs_memory.h"
 #include "bus/trs_rom.h"
@@ -142,6 +143,7 @@ int SDLmain(int argc, char** argv)
         exit(1);
     }
     trs_set_error_sink(trs_caption_message);
+    trs_media_survive_size_limit();
     trs_audio_init();
     SDL_EnableUNICODE(1);
     trs_hard_set_attach_hooks(trs_impexp_vornhard_attach, trs_impexp_vornhard_remove);

@@ -3,8 +3,10 @@
 // the state dump.
 #include "storage/trs_disk.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "base/error.h"
@@ -39,6 +41,10 @@ constexpr int kSelectedDrive[16] = {
     kNoDrive, 0, 1, 4, 2, 5, 6, 7, 3,
     kBogusDrive, kBogusDrive, kBogusDrive, kBogusDrive, kBogusDrive, kBogusDrive, kBogusDrive,
 };
+
+// Whether the command in progress has told the user of a failed write:
+// once is enough for the bytes of one sector or track.
+bool write_failure_said = false;
 
 DiskState& current()
 {
@@ -387,6 +393,7 @@ unsigned char trs_disk_status_read(void)
 
 void trs_disk_command_write(unsigned char cmd)
 {
+    write_failure_said = false;
     trs_disk_led(static_cast<int>(state.curdrive), 1);
     if (traced(DISKDEBUG_FDCREG)) {
         debug("command_write(0x%02x) pc 0x%04x\n", cmd, pc());
@@ -563,6 +570,18 @@ void trs_disk_end_transfer(void)
 }
 
 void trs_disk_set_writefault(void)
+{
+    const int host_error = errno;
+    if (!write_failure_said) {
+        write_failure_said = true;
+        const int drive = static_cast<int>(state.curdrive);
+        error("floppy image %s in drive %d: a write failed (%s); the guest sees a write fault", disk[drive].filename,
+              drive, strerror(host_error));
+    }
+    trs_disk_fault_write();
+}
+
+void trs_disk_fault_write(void)
 {
     state.status |= TRSDISK_WRITEFLT;
 }

@@ -293,7 +293,13 @@ float angle(void);                // the current drive's place in its revolution
 void type1_status(void);          // refreshes the type I status bits from the drive
 Ushort calc_crc1(Ushort crc, Uchar byte);  // one byte into a CRC-16/CCITT
 void trs_disk_end_transfer(void);          // DRQ off, completion in 64 T-states
-void trs_disk_set_writefault(void);        // a host write, flush or close failed
+// A host write, flush or truncation failed: write fault for the guest, and
+// the user is told (once per command).
+void trs_disk_set_writefault(void);
+// Write fault alone: the image cannot take what the guest writes (a side
+// or density it was not made for, no room left), or the failure has been
+// reported already.
+void trs_disk_fault_write(void);
 void trs_disk_read_sector(unsigned char cmd);
 void trs_disk_write_sector(unsigned char cmd);
 void trs_disk_read_address(unsigned char cmd);

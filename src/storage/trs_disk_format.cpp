@@ -187,11 +187,11 @@ void dmk_start(DiskState& d)
     bool recordable = true;
     if (state.density && dmk.sden) {
         error("DMK disk created as single density only");
-        trs_disk_set_writefault();
+        trs_disk_fault_write();
     }
     if (state.curside == 1 && dmk.nsides == 1) {
         error("DMK disk created as single sided only");
-        trs_disk_set_writefault();
+        trs_disk_fault_write();
         recordable = false;
     }
     dmk.curtrack = recordable ? d.phytrack : -1;
@@ -343,7 +343,7 @@ void jv3_free_track(DiskState& d)
 int stop_recording()
 {
     state.bytecount = 0;
-    trs_disk_set_writefault();
+    trs_disk_fault_write();
     state.format_bytecount = 0;
     return FMT_DONE;
 }

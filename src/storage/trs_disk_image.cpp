@@ -98,7 +98,7 @@ void close_image(DiskState& d)
     trs_media_unwatch(&d.watch);
     if (fclose(d.file) != 0) {
         error("floppy image %s: %s; what was last written may be lost", d.filename, strerror(errno));
-        trs_disk_set_writefault();
+        trs_disk_fault_write();
     }
     d.file = nullptr;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "base/media_file.h"
 #include "storage/disk_images.h"
 #include "storage/test_hard_image.h"
 #include "storage/trs_cassette.h"
@@ -357,6 +359,71 @@ TEST_F(Media, AChangeOfWorkingFolderIsNoChangeOfImage)
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_EQ(out, "");
     EXPECT_NE(disk[0].file, nullptr);
+}
+
+// ---- writes the host refuses
+
+// Past the file-size limit (ulimit -f) a write is refused: the guest sees a
+// write fault, the user a message, and the emulator goes on; without care
+// the host would end it by SIGXFSZ. Run in a child process of its own, the
+// limit being the process's.
+void write_past_the_size_limit(const std::string& folder)
+{
+    trs_media_survive_size_limit();
+    const std::string floppy_image = folder + "/limit.dsk";
+    const std::string hard_image = folder + "/limit.hdv";
+    const std::string tape = folder + "/limit.cpt";
+    write_file(floppy_image, std::string(2560, 'x'));
+    write_file(hard_image, hard_test::as_text(hard_test::reed_header({})));
+    const rlimit limit = {2560, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        _exit(10);
+    }
+    int failures = 0;
+    ::testing::internal::CaptureStdout();
+    disktest::reset_controller(MODEL_III);
+    disktest::insert(0, floppy_image);
+    trs_disk_select_write(0x01);
+    state.track = 1;
+    disk[0].phytrack = 1;
+    state.sector = 0;
+    trs_disk_command_write(0xA0);
+    for (int i = 0; i < 256; i++) {
+        trs_disk_data_write(0x42);
+    }
+    failures |= (state.status & TRSDISK_WRITEFLT) ? 0 : 1;
+
+    hard_test::power_up_controller();
+    hard_test::attach(0, hard_image);
+    hard_test::enable_controller();
+    hard_test::select_sector(0, 3, 2, 0);
+    trs_hard_out(0xCF, 0x30);
+    hard_test::write_sector_data(hard_test::pattern(1));
+    failures |= trs_hard_in(0xC9) == 0x40 && trs_hard_in(0xCF) == 0x51 ? 0 : 2;
+
+    hard_test::Name name(tape);
+    trs_cassette_insert(name.get());
+    trs_cassette_motor(1);
+    for (int i = 0; i < 4000; i++) {
+        z80_state.t_count += 1000;
+        trs_cassette_out(i % 3);
+    }
+    trs_cassette_motor(0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string said[] = {"floppy image " + floppy_image + " in drive 0: a write failed (File too large)",
+                          "trs_hard: errno 27 while writing drive 0", "couldn't write " + tape + ": File too large"};
+    for (int i = 0; i < 3; i++) {
+        failures |= out.find(said[i]) == std::string::npos ? 4 << i : 0;
+    }
+    trs_disk_close_all();
+    fprintf(stderr, "%s", out.c_str());
+    _exit(failures);
+}
+
+TEST_F(Media, AWritePastTheSizeLimitIsAWriteFaultAndAMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(write_past_the_size_limit(dir.path), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
