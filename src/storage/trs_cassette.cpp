@@ -155,6 +155,8 @@ long tape_read_limit = kTapeLimit;
 long wave_data_end = kTapeLimit;
 // A write to the open tape failed or it is full; reported once.
 bool tape_write_failed = false;
+// Reading met a record it cannot use: the tape ends there.
+bool tape_damaged = false;
 // Direction of the last tape use since the motor started (reading or
 // writing): the bit and pulse counters mean different things in each.
 int tape_direction = CASSETTE_CLOSED;
@@ -580,6 +582,7 @@ void start_tape(FILE* f, int state)
     tape_offset = cassette_position;
     tape_read_limit = cassette_format == WAV_FORMAT ? wave_data_end : kTapeLimit;
     tape_write_failed = false;
+    tape_damaged = false;
     cassette_state = state;
     begin_direction(state);
 }
@@ -969,6 +972,26 @@ bool next_cas(double& us, int& level)
 void report_bad_record(const char* what)
 {
     error("tape %s: %s at byte %ld; the tape ends there", cassette_filename, what, tape_offset);
+    tape_damaged = true;
+}
+
+// The end of a WAV or CPT tape finishes its last bit as the end of a CAS
+// tape does: eight 0 bits at the tape's speed follow, the first edge of
+// which completes the bit that the tape's last level change began (the
+// high-speed reader times each bit to the edge that starts the next one,
+// and a tape whose last half cycle ends at the middle level has none).
+// A tape that ends at a damaged record ends there.
+bool next_after_the_end(double& us, int& level)
+{
+    if (tape_damaged) {
+        return false;
+    }
+    if (cassette_byte != kCasEnd) {
+        cassette_byte = kCasEnd;
+        cassette_bitnumber = 8;
+        cassette_pulsestate = 0;
+    }
+    return next_cas(us, level);
 }
 
 bool next_cpt(double& us, int& level)
@@ -1077,8 +1100,10 @@ bool next_transition(double& us, int& level)
 {
     switch (cassette_format) {
     case CAS_FORMAT: return next_cas(us, level);
-    case CPT_FORMAT: return next_cpt(us, level);
-    case WAV_FORMAT: return next_wav(us, level);
+    case CPT_FORMAT:
+        return (cassette_byte != kCasEnd && next_cpt(us, level)) || next_after_the_end(us, level);
+    case WAV_FORMAT:
+        return (cassette_byte != kCasEnd && next_wav(us, level)) || next_after_the_end(us, level);
     case DEBUG_FORMAT: return next_debug(us, level);
     default: return false;
     }
