@@ -890,8 +890,8 @@ TEST_F(CassettePort, ReadOnlyTapeIsNotRecreated)
     EXPECT_EQ(read_bytes(name)[2], 3);
 }
 
-// Empty tapes end at once (a CAS tape after the eight 0 bits that follow
-// every tape); tapes beyond the 2 GB that positions can count play up to
+// Empty tapes end at once, after the eight 0 bits that follow every tape;
+// tapes beyond the 2 GB that positions can count play up to
 // there, and recording stops there with a message.
 TEST_F(CassettePort, EmptyAndOversizedTapesEndQuietly)
 {
@@ -899,7 +899,7 @@ TEST_F(CassettePort, EmptyAndOversizedTapesEndQuietly)
         const char* suffix;
         size_t pulses;
     };
-    for (const EmptyCase& c : {EmptyCase{".cas", 8}, EmptyCase{".cpt", 0}}) {
+    for (const EmptyCase& c : {EmptyCase{".cas", 8}, EmptyCase{".cpt", 8}}) {
         SCOPED_TRACE(c.suffix);
         std::string name = scratch.name(c.suffix);
         ASSERT_TRUE(write_bytes(name, {}));
