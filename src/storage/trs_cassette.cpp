@@ -80,6 +80,7 @@ constexpr double kSoundCapUs = 100000;    // longest held level written at once
 constexpr double kOrchFlushUs = 250000;
 constexpr double kOrchCapUs = 300000;
 constexpr int kSoundCloseTstates = 5000000;  // after the last flush, the device closes
+constexpr double kTapeFlushUs = 500000;     // a recording reaches its file at least this often
 
 constexpr tstate_t kNever = ~static_cast<tstate_t>(0);
 constexpr double kLongestInputTstates = 1e18;
@@ -157,6 +158,8 @@ long wave_data_end = kTapeLimit;
 bool tape_write_failed = false;
 // Reading met a record it cannot use: the tape ends there.
 bool tape_damaged = false;
+// When the recording last reached its file.
+tstate_t tape_flushed_at = 0;
 // Direction of the last tape use since the motor started (reading or
 // writing): the bit and pulse counters mean different things in each.
 int tape_direction = CASSETTE_CLOSED;
@@ -377,6 +380,24 @@ int tape_getc()
     return c;
 }
 
+void fix_wav_sizes();
+
+// A recording reaches its file every kTapeFlushUs of emulated time (a WAV
+// tape with its sizes), as the disks' sectors do, so that an emulator
+// killed in the middle of a recording loses no more than that.
+void flush_recording()
+{
+    tape_flushed_at = now();
+    if (cassette_format == WAV_FORMAT) {
+        fix_wav_sizes();
+        fseek(cassette_file, tape_offset, SEEK_SET);
+    }
+    if (fflush(cassette_file) != 0) {
+        error("couldn't write %s: %s", cassette_filename, strerror(errno));
+        tape_write_failed = true;
+    }
+}
+
 void tape_write(const void* bytes, size_t count)
 {
     if (tape_write_failed) {
@@ -393,6 +414,9 @@ void tape_write(const void* bytes, size_t count)
         return;
     }
     tape_offset += static_cast<long>(count);
+    if (us_since(tape_flushed_at) >= kTapeFlushUs) {
+        flush_recording();
+    }
 }
 
 void tape_putc(int byte)
@@ -583,6 +607,7 @@ void start_tape(FILE* f, int state)
     tape_read_limit = cassette_format == WAV_FORMAT ? wave_data_end : kTapeLimit;
     tape_write_failed = false;
     tape_damaged = false;
+    tape_flushed_at = now();
     cassette_state = state;
     begin_direction(state);
 }

@@ -845,6 +845,47 @@ TEST_F(CassettePort, EveryEndOfARecordingCompletesTheTape)
     }
 }
 
+// A recording is in its file while it goes on, at most half a second
+// behind: an emulator killed in the middle of a CSAVE leaves the tape up
+// to then (a WAV tape with sizes that match what it holds). The recording
+// here lasts 0.6 s, less than what the file's buffer would hold.
+TEST_F(CassettePort, ARecordingReachesItsFileEveryHalfSecond)
+{
+    for (const char* suffix : {".cas", ".cpt", ".wav"}) {
+        SCOPED_TRACE(suffix);
+        const std::string name = scratch.name(suffix);
+        insert_tape(name);
+        std::vector<std::pair<double, int>> changes;
+        double t = 1000;
+        while (t < 600000) {
+            t = bit500(changes, t, 1);
+        }
+        at(0);
+        trs_cassette_motor(1);
+        for (const auto& [us, level] : changes) {
+            at(us);
+            trs_cassette_out(level);
+        }
+        const Bytes file = read_bytes(name);
+        // What was recorded in the first 0.1 s, at least: a 1 bit is two
+        // pulses, six level changes of two bytes each on a CPT tape.
+        if (std::string(suffix) == ".cas") {
+            EXPECT_GE(file.size(), 100000u / 2120 / 8);
+        } else if (std::string(suffix) == ".cpt") {
+            EXPECT_GE(file.size(), 12u * 100000 / 2120);
+        } else {
+            // The sizes cover the samples up to the last time it reached
+            // the file.
+            ASSERT_GE(file.size(), 44u + 44100 / 10);
+            EXPECT_GE(u32_at(file, 40), 44100u / 10);
+            EXPECT_LE(u32_at(file, 40), file.size() - 44);
+            EXPECT_EQ(u32_at(file, 4), u32_at(file, 40) + 36);
+        }
+        trs_cassette_motor(0);
+        trs_cassette_remove();
+    }
+}
+
 // Records four 1 bits into `name` and leaves the motor running.
 void record_four_ones(const std::string& name)
 {
