@@ -157,7 +157,11 @@ int SDLmain(int argc, char** argv)
         trs_screen_init();
         trs_screen_refresh();
     }
-    z80_run(1);
+    // The emulator's debug stop instruction leaves the loop as F9 does; the
+    // machine runs on when there is no debugger to enter.
+    do {
+        z80_run(1);
+    } while (!debug_can_start());
     puts("Entering debugger.");
     debug_init();
     debug_shell();
