@@ -180,6 +180,7 @@ constexpr size_t kRingSize = 131072;
 constexpr double kGatherSeconds = 0.075;  // ring fill before playing after running dry
 constexpr double kLowSeconds = 0.03;      // below this fill while playing, runs are lengthened
 constexpr double kHighSeconds = 0.2;      // above this fill, runs are shortened
+constexpr long kCorrectionShare = 24;     // at most one frame in this many is added or dropped
 
 Uint8 sound_ring[kRingSize];
 Uint8* sound_ring_read_ptr = sound_ring;
@@ -194,6 +195,9 @@ bool ring_flushed = false;       // the producer has nothing more pending
 bool ring_starved = true;        // the device has played everything it was given
 Uint8 ring_silence = 0x80;       // the device's silence byte
 Uint8 ring_fade[2] = {0x80, 0x80};  // last frame played, faded to silence when dry
+// The producer's part of a frame owed to the correction, carried from run
+// to run (the emulation thread's alone).
+double ring_correction = 0;
 
 tstate_t now()
 {
@@ -310,28 +314,48 @@ bool take_starved()
     return starved;
 }
 
-// Appends `frames` copies of the frame (left, right; mono uses left). The
-// emulation and the device keep time by different clocks: runs are
-// shortened while the ring is more than kHighSeconds ahead of the device,
-// so that the sound cannot lag ever further, and lengthened while the
-// device is playing less than kLowSeconds behind, so that it does not run
-// dry. A full ring drops the rest.
+// The length of a run of `frames` as it goes into the ring. The emulation
+// and the device keep time by different clocks: while the ring is more than
+// kHighSeconds ahead of the device, runs are shortened, so that the sound
+// cannot lag ever further, and while the device plays less than kLowSeconds
+// behind, lengthened, so that it does not run dry. The correction is spread
+// thin: one frame in kCorrectionShare at most, and never more than one in a
+// run shorter than that, so that no half-period of a tone changes by more
+// than a sample (a cut of several is heard as a tick). Between the bounds
+// the runs keep the emulated clock's length.
+long corrected_frames(long frames, size_t fill)
+{
+    const size_t bytes = static_cast<size_t>(frames) * ring_frame;
+    long direction = 0;
+    long most = frames;
+    if (fill + bytes > ring_high) {
+        direction = -1;
+        most = static_cast<long>((fill + bytes - ring_high) / ring_frame);
+    } else if (ring_playing && fill < ring_low) {
+        direction = 1;
+        most = static_cast<long>((ring_low - fill) / ring_frame);
+    }
+    if (direction == 0) {
+        ring_correction = 0;
+        return frames;
+    }
+    ring_correction += static_cast<double>(frames) / kCorrectionShare;
+    long change = static_cast<long>(ring_correction);
+    change = std::min({change, std::max(1L, frames / kCorrectionShare), most});
+    ring_correction = std::min(ring_correction - static_cast<double>(change), 1.0);
+    return frames + direction * change;
+}
+
+// Appends `frames` copies of the frame (left, right; mono uses left), their
+// number corrected for the device's clock. A full ring drops the rest.
 void put_frames(Uint8 left, Uint8 right, long frames, bool flush)
 {
     if (!soundDeviceOpen || trs_timer_is_turbo()) {
         return;
     }
     SDL_LockAudio();
-    size_t bytes = static_cast<size_t>(std::max(frames, 0L)) * ring_frame;
-    size_t fill = sound_ring_count;
-    if (fill + bytes > ring_high) {
-        size_t excess = fill + bytes - ring_high;
-        size_t trim = std::min(excess, bytes / 4);
-        bytes -= trim - trim % ring_frame;
-    } else if (ring_playing && fill < ring_low) {
-        size_t stretch = std::min(ring_low - fill, bytes / 8);
-        bytes += stretch - stretch % ring_frame;
-    }
+    const size_t fill = sound_ring_count;
+    size_t bytes = static_cast<size_t>(corrected_frames(std::max(frames, 0L), fill)) * ring_frame;
     bytes = std::min(bytes, kRingSize - fill);
     bytes -= bytes % ring_frame;
     const Uint8 frame[2] = {left, right};
