@@ -74,8 +74,8 @@ protected:
     static double now_us() { return static_cast<double>(z80_state.t_count - kStart) / z80_state.clockMHz; }
 
     // Writes level changes (microseconds after the start, level) with the
-    // motor on, then stops the motor.
-    static void record(const std::vector<std::pair<double, int>>& changes, double stop_us)
+    // motor on, and leaves it running.
+    static void start_recording(const std::vector<std::pair<double, int>>& changes)
     {
         at(0);
         trs_cassette_motor(1);
@@ -83,6 +83,12 @@ protected:
             at(us);
             trs_cassette_out(level);
         }
+    }
+
+    // The same, then stops the motor.
+    static void record(const std::vector<std::pair<double, int>>& changes, double stop_us)
+    {
+        start_recording(changes);
         at(stop_us);
         trs_cassette_motor(0);
     }
@@ -823,12 +829,7 @@ TEST_F(CassettePort, EveryEndOfARecordingCompletesTheTape)
             for (int bit = 0; bit < 12; bit++) {
                 t = bit500(changes, t, 1);
             }
-            at(0);
-            trs_cassette_motor(1);
-            for (const auto& [us, level] : changes) {
-                at(us);
-                trs_cassette_out(level);
-            }
+            start_recording(changes);
             at(t + 100);
             c.end();
             Bytes file = read_bytes(name);
@@ -860,12 +861,7 @@ TEST_F(CassettePort, ARecordingReachesItsFileEveryHalfSecond)
         while (t < 600000) {
             t = bit500(changes, t, 1);
         }
-        at(0);
-        trs_cassette_motor(1);
-        for (const auto& [us, level] : changes) {
-            at(us);
-            trs_cassette_out(level);
-        }
+        start_recording(changes);
         const Bytes file = read_bytes(name);
         // What was recorded in the first 0.1 s, at least: a 1 bit is two
         // pulses, six level changes of two bytes each on a CPT tape.
