@@ -29,13 +29,31 @@ bool is_shown_or_waiting(const char* text)
     return false;
 }
 
+// Keeps a message short enough for a title bar: an absolute file name in
+// it is given by its last part (the terminal has the whole name).
 void copy_text(Text& to, const char* text)
 {
-    snprintf(to, sizeof to, "%s", text);
+    size_t length = 0;
+    for (const char* at = text; *at && length + 1 < sizeof to;) {
+        const bool word_start = at == text || at[-1] == ' ';
+        if (word_start && *at == '/') {
+            const char* end = at + strcspn(at, " ");
+            const char* last = at;
+            for (const char* c = at; c < end; c++) {
+                if (*c == '/' && c + 1 < end) {
+                    last = c + 1;
+                }
+            }
+            at = last;
+        }
+        to[length++] = *at++;
+    }
+    to[length] = '\0';
 }
 
-// The caption SDL shows: the title without its trailing blanks and the
-// message after a dash; the title alone when no message is shown.
+// The caption SDL shows: the message first, where a narrow title bar still
+// shows what it says, then a dash and the title without its trailing
+// blanks; the title alone when no message is shown.
 void apply()
 {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
@@ -50,7 +68,7 @@ void apply()
         length--;
     }
     char caption[kTitleText + kCaptionMessageText + 4];
-    snprintf(caption, sizeof caption, "%.*s - %s", static_cast<int>(length), title, shown);
+    snprintf(caption, sizeof caption, "%s - %.*s", shown, static_cast<int>(length), title);
     SDL_WM_SetCaption(caption, nullptr);
 }
 

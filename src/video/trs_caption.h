@@ -1,5 +1,5 @@
-// The window's caption: the machine's title and, for a few seconds, a
-// message for the user, so that a desktop user without a terminal sees what
+// The window's caption: the machine's title and, for a few seconds before
+// it, a message for the user, so that a desktop user without a terminal sees what
 // the emulator has to say (an error or warning it reported, why an image is
 // write protected, a file it wrote).
 //
@@ -19,7 +19,8 @@ constexpr Uint32 kCaptionMessageMs = 5000;
 // Messages waiting behind the one shown; when more come, the oldest waiting
 // one is dropped (it went to the terminal all the same).
 constexpr int kCaptionWaiting = 8;
-// Longest message kept, in characters; longer ones are cut.
+// Longest message kept, in characters; longer ones are cut. Absolute file
+// names in a message show by their last part.
 constexpr int kCaptionMessageText = 255;
 
 // The machine's part of the caption ("TRS80 Model 3", with the turbo state).

@@ -50,9 +50,9 @@ TEST_F(CaptionMessages, AnErrorShowsInTheCaptionAndOnTheTerminal)
     testing::internal::CaptureStdout();
     error("couldn't write %s: %s", "/ro/tape.cas", "Permission denied");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "kalomi error: couldn't write /ro/tape.cas: Permission denied\n");
-    EXPECT_EQ(caption(), "TRS80 Model 3 - couldn't write /ro/tape.cas: Permission denied");
+    EXPECT_EQ(caption(), "couldn't write tape.cas: Permission denied - TRS80 Model 3");
     trs_caption_expire(SDL_GetTicks());
-    EXPECT_EQ(caption(), "TRS80 Model 3 - couldn't write /ro/tape.cas: Permission denied") << "gone at once";
+    EXPECT_EQ(caption(), "couldn't write tape.cas: Permission denied - TRS80 Model 3") << "gone at once";
     later();
     EXPECT_EQ(caption(), "TRS80 Model 3 ");
 }
@@ -66,7 +66,7 @@ TEST_F(CaptionMessages, MessagesTakeTurnsAndRepeatsAreDropped)
     trs_caption_message("third");
     const char* expected[] = {"first", "second", "third"};
     for (const char* message : expected) {
-        EXPECT_EQ(caption(), std::string("TRS80 Model 3 - ") + message);
+        EXPECT_EQ(caption(), std::string(message) + " - TRS80 Model 3");
         later();
     }
     EXPECT_EQ(caption(), "TRS80 Model 3 ");
@@ -93,11 +93,32 @@ TEST_F(CaptionMessages, TitleAndMessageTogether)
 {
     trs_caption_message("drive 0 is write protected");
     trs_screen_caption(1);
-    EXPECT_EQ(caption(), "TRS80 Model 3 Turbo - drive 0 is write protected");
+    EXPECT_EQ(caption(), "drive 0 is write protected - TRS80 Model 3 Turbo");
     trs_sdl_cleanup();
     ASSERT_NO_FATAL_FAILURE(start_dummy_video());
     trs_screen_caption(0);
-    EXPECT_EQ(caption(), "TRS80 Model 3 - drive 0 is write protected");
+    EXPECT_EQ(caption(), "drive 0 is write protected - TRS80 Model 3");
+}
+
+// A title bar is short: absolute file names show by their last part, and
+// the rest of the message as it is.
+TEST_F(CaptionMessages, FileNamesShowByTheirLastPart)
+{
+    const struct {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"floppy image /home/me/disks/games.dsk in drive 0 is write protected: the file is read-only",
+         "floppy image games.dsk in drive 0 is write protected: the file is read-only"},
+        {"/a/b.cas: bad", "b.cas: bad"},
+        {"disks/relative.dsk and bytes/sample stay", "disks/relative.dsk and bytes/sample stay"},
+        {"a folder /tmp/ and a lone / stay whole", "a folder tmp/ and a lone / stay whole"},
+    };
+    for (const auto& c : cases) {
+        trs_caption_clear();
+        trs_caption_message(c.message);
+        EXPECT_STREQ(trs_caption_current_message(), c.shown);
+    }
 }
 
 TEST_F(CaptionMessages, AMessageTooLongIsCut)
