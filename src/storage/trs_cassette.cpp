@@ -177,10 +177,13 @@ tstate_t sound_event_due = 0;
 // under the audio lock, as the emulation thread does.
 
 constexpr size_t kRingSize = 131072;
-constexpr double kGatherSeconds = 0.075;  // ring fill before playing after running dry
-constexpr double kLowSeconds = 0.03;      // below this fill while playing, runs are lengthened
+// The emulation makes its sound in bursts of a timer tick (up to 1/30 s),
+// the device takes it in buffers of about 12 ms: the ring keeps more than
+// both in hand.
+constexpr double kGatherSeconds = 0.1;    // ring fill before playing after running dry
+constexpr double kLowSeconds = 0.06;      // below this fill while playing, runs are lengthened
 constexpr double kHighSeconds = 0.2;      // above this fill, runs are shortened
-constexpr long kCorrectionShare = 24;     // at most one frame in this many is added or dropped
+constexpr long kCorrectionShare = 20;     // at most one frame in this many is added or dropped
 
 Uint8 sound_ring[kRingSize];
 Uint8* sound_ring_read_ptr = sound_ring;
@@ -319,10 +322,11 @@ bool take_starved()
 // kHighSeconds ahead of the device, runs are shortened, so that the sound
 // cannot lag ever further, and while the device plays less than kLowSeconds
 // behind, lengthened, so that it does not run dry. The correction is spread
-// thin: one frame in kCorrectionShare at most, and never more than one in a
-// run shorter than that, so that no half-period of a tone changes by more
-// than a sample (a cut of several is heard as a tick). Between the bounds
-// the runs keep the emulated clock's length.
+// thin: one frame in kCorrectionShare at most (enough for clocks 5% apart
+// where the sound changes level every 20 frames or more often), and one
+// per run, so that no half-period of a tone changes by more than a sample
+// (a cut of several is heard as a tick). Between the bounds the runs keep
+// the emulated clock's length.
 long corrected_frames(long frames, size_t fill)
 {
     const size_t bytes = static_cast<size_t>(frames) * ring_frame;
@@ -341,7 +345,7 @@ long corrected_frames(long frames, size_t fill)
     }
     ring_correction += static_cast<double>(frames) / kCorrectionShare;
     long change = static_cast<long>(ring_correction);
-    change = std::min({change, std::max(1L, frames / kCorrectionShare), most});
+    change = std::min({change, 1L, most});
     ring_correction = std::min(ring_correction - static_cast<double>(change), 1.0);
     return frames + direction * change;
 }
