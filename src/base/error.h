@@ -3,7 +3,10 @@
 // "debug: " and leaves line ends to the caller. Neither ends the program.
 //
 // Usage: error() for every host-side problem the user should see, then carry
-// on; debug() for traces a debug setting asked for.
+// on; debug() for traces a debug setting asked for. A program with a window
+// registers a message sink at start-up, through which error() also hands
+// each message to the window (this folder includes nothing of ours, so the
+// window reaches in through the sink).
 #pragma once
 
 // The name error() prints first: the program path after its last '/'
@@ -12,3 +15,13 @@ extern const char* program_name;
 
 void error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void debug(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Receives the text of every error() message, without the program name and
+// cut to at most kErrorSinkText - 1 characters, after it has been printed.
+// A message that error() reports while the sink runs reaches the terminal
+// only.
+using trs_error_sink = void (*)(const char* message);
+constexpr int kErrorSinkText = 256;
+
+// Sets the sink; null (the start) sends messages to the terminal only.
+void trs_set_error_sink(trs_error_sink sink);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/error.h"
+#include "base/media_file.h"
 #include "bus/trs_io.h"
 #include "bus/trs_memory.h"
 #include "bus/trs_rom.h"
@@ -24,6 +26,7 @@
 #include "storage/trs_disk.h"
 #include "storage/trs_hard.h"
 #include "timing/trs_interrupt.h"
+#include "video/trs_caption.h"
 #include "video/trs_grafyx.h"
 #include "video/trs_sdl_interface.h"
 
@@ -139,6 +142,8 @@ int SDLmain(int argc, char** argv)
         fprintf(stderr, "Failed to initialize SDL library");
         exit(1);
     }
+    trs_set_error_sink(trs_caption_message);
+    trs_media_survive_size_limit();
     trs_audio_init();
     SDL_EnableUNICODE(1);
     trs_hard_set_attach_hooks(trs_impexp_vornhard_attach, trs_impexp_vornhard_remove);
@@ -152,7 +157,11 @@ int SDLmain(int argc, char** argv)
         trs_screen_init();
         trs_screen_refresh();
     }
-    z80_run(1);
+    // The emulator's debug stop instruction leaves the loop as F9 does; the
+    // machine runs on when there is no debugger to enter.
+    do {
+        z80_run(1);
+    } while (!debug_can_start());
     puts("Entering debugger.");
     debug_init();
     debug_shell();

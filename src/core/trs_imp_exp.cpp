@@ -116,7 +116,9 @@ void report_value(Uchar value)
 
 // ---- guest memory, byte by byte through the map: a buffer may cross from
 // RAM into video memory or another bank, which are not contiguous on the
-// host. Bytes that are no plain storage read as 0xFF and take no writes.
+// host. Bytes that are no plain storage read as 0xFF. Stores take the path
+// of a guest's own writes, so that the display, the graphics boards and
+// whatever else watches memory see them.
 
 bool fits(int address, int size)
 {
@@ -135,9 +137,7 @@ void copy_to_guest(int address, const void* in, int size)
 {
     const Uchar* bytes = static_cast<const Uchar*>(in);
     for (int i = 0; i < size; i++) {
-        if (Uchar* byte = mem_pointer(address + i, 1)) {
-            *byte = bytes[i];
-        }
+        mem_write(address + i, bytes[i]);
     }
 }
 

@@ -1,10 +1,14 @@
 #include "debugger/debug.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
 #include <array>
 #include <cinttypes>
 #include <cstring>
-#include <strings.h>
 
+#include "base/error.h"
 #include "bus/trs_memory.h"
 #include "core/trs.h"
 #include "core/z80.h"
@@ -567,7 +571,43 @@ bool read_line(char* line)
     return true;
 }
 
+// Peeks at the input without waiting: a terminal is always worth waiting
+// on; any other input must have a character ready (a pipe or a file with
+// commands in it), not be at its end or empty for now.
+bool input_has_something()
+{
+    FILE* f = in();
+    const int fd = fileno(f);
+    if (fd >= 0 && isatty(fd)) {
+        clearerr(f);
+        return true;
+    }
+    const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    if (flags >= 0) {
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
+    const int c = getc(f);
+    if (flags >= 0) {
+        fcntl(fd, F_SETFL, flags);
+    }
+    clearerr(f);
+    if (c == EOF) {
+        return false;
+    }
+    ungetc(c, f);
+    return true;
+}
+
 } // namespace
+
+bool debug_can_start()
+{
+    if (input_has_something()) {
+        return true;
+    }
+    error("the debugger needs a terminal, and standard input has nothing to read; the machine goes on");
+    return false;
+}
 
 void debug_set_streams(FILE* in, FILE* out)
 {
@@ -596,6 +636,7 @@ void debug_shell()
 
 void trs_debug()
 {
+    if (!debug_can_start()) return;
     stop_signaled = 1;
     if (trs_continuous > 0) trs_continuous = 0;
 }

@@ -5,6 +5,10 @@
 // Usage: start-up calls debug_init() once, then debug_shell(), which returns
 // on "quit" or at the end of input. trs_debug() asks a running CPU loop to
 // stop (the debugger hot key and the emulator's debug trap call it).
+// Without a terminal or anything to read on its input (a program started
+// from a desktop menu), the debugger cannot start: trs_debug() says so and
+// lets the machine run on, and start-up asks debug_can_start() before it
+// leaves the CPU loop for the shell.
 // debug_set_streams() points the shell and the disassembler at other streams
 // (tests feed it from memory); both default to standard input and output.
 #pragma once
@@ -27,6 +31,10 @@ enum : int {
 constexpr int MAX_TRAPS = 100;
 
 void debug_set_streams(FILE* in, FILE* out);
+// True when the shell's input is a terminal or has something to read;
+// otherwise says that the debugger cannot start (terminal and caption) and
+// returns false.
+bool debug_can_start();
 void debug_init();
 void debug_shell();
 void trs_debug();

@@ -80,6 +80,7 @@ constexpr double kSoundCapUs = 100000;    // longest held level written at once
 constexpr double kOrchFlushUs = 250000;
 constexpr double kOrchCapUs = 300000;
 constexpr int kSoundCloseTstates = 5000000;  // after the last flush, the device closes
+constexpr double kTapeFlushUs = 500000;     // a recording reaches its file at least this often
 
 constexpr tstate_t kNever = ~static_cast<tstate_t>(0);
 constexpr double kLongestInputTstates = 1e18;
@@ -155,6 +156,10 @@ long tape_read_limit = kTapeLimit;
 long wave_data_end = kTapeLimit;
 // A write to the open tape failed or it is full; reported once.
 bool tape_write_failed = false;
+// Reading met a record it cannot use: the tape ends there.
+bool tape_damaged = false;
+// When the recording last reached its file.
+tstate_t tape_flushed_at = 0;
 // Direction of the last tape use since the motor started (reading or
 // writing): the bit and pulse counters mean different things in each.
 int tape_direction = CASSETTE_CLOSED;
@@ -172,9 +177,13 @@ tstate_t sound_event_due = 0;
 // under the audio lock, as the emulation thread does.
 
 constexpr size_t kRingSize = 131072;
-constexpr double kGatherSeconds = 0.075;  // ring fill before playing after running dry
-constexpr double kLowSeconds = 0.03;      // below this fill while playing, runs are lengthened
+// The emulation makes its sound in bursts of a timer tick (up to 1/30 s),
+// the device takes it in buffers of about 12 ms: the ring keeps more than
+// both in hand.
+constexpr double kGatherSeconds = 0.1;    // ring fill before playing after running dry
+constexpr double kLowSeconds = 0.06;      // below this fill while playing, runs are lengthened
 constexpr double kHighSeconds = 0.2;      // above this fill, runs are shortened
+constexpr long kCorrectionShare = 20;     // at most one frame in this many is added or dropped
 
 Uint8 sound_ring[kRingSize];
 Uint8* sound_ring_read_ptr = sound_ring;
@@ -189,6 +198,9 @@ bool ring_flushed = false;       // the producer has nothing more pending
 bool ring_starved = true;        // the device has played everything it was given
 Uint8 ring_silence = 0x80;       // the device's silence byte
 Uint8 ring_fade[2] = {0x80, 0x80};  // last frame played, faded to silence when dry
+// The producer's part of a frame owed to the correction, carried from run
+// to run (the emulation thread's alone).
+double ring_correction = 0;
 
 tstate_t now()
 {
@@ -305,28 +317,49 @@ bool take_starved()
     return starved;
 }
 
-// Appends `frames` copies of the frame (left, right; mono uses left). The
-// emulation and the device keep time by different clocks: runs are
-// shortened while the ring is more than kHighSeconds ahead of the device,
-// so that the sound cannot lag ever further, and lengthened while the
-// device is playing less than kLowSeconds behind, so that it does not run
-// dry. A full ring drops the rest.
+// The length of a run of `frames` as it goes into the ring. The emulation
+// and the device keep time by different clocks: while the ring is more than
+// kHighSeconds ahead of the device, runs are shortened, so that the sound
+// cannot lag ever further, and while the device plays less than kLowSeconds
+// behind, lengthened, so that it does not run dry. The correction is spread
+// thin: one frame in kCorrectionShare at most (enough for clocks 5% apart
+// where the sound changes level every 20 frames or more often), and one
+// per run, so that no half-period of a tone changes by more than a sample
+// (a cut of several is heard as a tick). Between the bounds the runs keep
+// the emulated clock's length.
+long corrected_frames(long frames, size_t fill)
+{
+    const size_t bytes = static_cast<size_t>(frames) * ring_frame;
+    long direction = 0;
+    long most = frames;
+    if (fill + bytes > ring_high) {
+        direction = -1;
+        most = static_cast<long>((fill + bytes - ring_high) / ring_frame);
+    } else if (ring_playing && fill < ring_low) {
+        direction = 1;
+        most = static_cast<long>((ring_low - fill) / ring_frame);
+    }
+    if (direction == 0) {
+        ring_correction = 0;
+        return frames;
+    }
+    ring_correction += static_cast<double>(frames) / kCorrectionShare;
+    long change = static_cast<long>(ring_correction);
+    change = std::min({change, 1L, most});
+    ring_correction = std::min(ring_correction - static_cast<double>(change), 1.0);
+    return frames + direction * change;
+}
+
+// Appends `frames` copies of the frame (left, right; mono uses left), their
+// number corrected for the device's clock. A full ring drops the rest.
 void put_frames(Uint8 left, Uint8 right, long frames, bool flush)
 {
     if (!soundDeviceOpen || trs_timer_is_turbo()) {
         return;
     }
     SDL_LockAudio();
-    size_t bytes = static_cast<size_t>(std::max(frames, 0L)) * ring_frame;
-    size_t fill = sound_ring_count;
-    if (fill + bytes > ring_high) {
-        size_t excess = fill + bytes - ring_high;
-        size_t trim = std::min(excess, bytes / 4);
-        bytes -= trim - trim % ring_frame;
-    } else if (ring_playing && fill < ring_low) {
-        size_t stretch = std::min(ring_low - fill, bytes / 8);
-        bytes += stretch - stretch % ring_frame;
-    }
+    const size_t fill = sound_ring_count;
+    size_t bytes = static_cast<size_t>(corrected_frames(std::max(frames, 0L), fill)) * ring_frame;
     bytes = std::min(bytes, kRingSize - fill);
     bytes -= bytes % ring_frame;
     const Uint8 frame[2] = {left, right};
@@ -375,6 +408,24 @@ int tape_getc()
     return c;
 }
 
+void fix_wav_sizes();
+
+// A recording reaches its file every kTapeFlushUs of emulated time (a WAV
+// tape with its sizes), as the disks' sectors do, so that an emulator
+// killed in the middle of a recording loses no more than that.
+void flush_recording()
+{
+    tape_flushed_at = now();
+    if (cassette_format == WAV_FORMAT) {
+        fix_wav_sizes();
+        fseek(cassette_file, tape_offset, SEEK_SET);
+    }
+    if (fflush(cassette_file) != 0) {
+        error("couldn't write %s: %s", cassette_filename, strerror(errno));
+        tape_write_failed = true;
+    }
+}
+
 void tape_write(const void* bytes, size_t count)
 {
     if (tape_write_failed) {
@@ -391,6 +442,9 @@ void tape_write(const void* bytes, size_t count)
         return;
     }
     tape_offset += static_cast<long>(count);
+    if (us_since(tape_flushed_at) >= kTapeFlushUs) {
+        flush_recording();
+    }
 }
 
 void tape_putc(int byte)
@@ -580,6 +634,8 @@ void start_tape(FILE* f, int state)
     tape_offset = cassette_position;
     tape_read_limit = cassette_format == WAV_FORMAT ? wave_data_end : kTapeLimit;
     tape_write_failed = false;
+    tape_damaged = false;
+    tape_flushed_at = now();
     cassette_state = state;
     begin_direction(state);
 }
@@ -592,6 +648,10 @@ int fail(int result)
 
 int open_tape_for_reading()
 {
+    if (!has_tape()) {
+        error("couldn't read the tape: no tape is inserted");
+        return fail(-1);
+    }
     bool exists;
     if (!is_regular_or_missing(cassette_filename, exists)) {
         error("couldn't read %s: %s", cassette_filename, "not a regular file");
@@ -631,6 +691,11 @@ int open_tape_for_writing()
     FILE* f = fopen(cassette_filename, exists ? "rb+" : "wbx");
     if (!f) {
         error("couldn't write %s: %s", cassette_filename, strerror(errno));
+        return fail(-1);
+    }
+    if (!trs_media_lock(f)) {
+        error("couldn't write %s: %s", cassette_filename, trs_media_protection_text(MEDIA_LOCKED));
+        fclose(f);
         return fail(-1);
     }
     long length = file_length(f);
@@ -960,6 +1025,26 @@ bool next_cas(double& us, int& level)
 void report_bad_record(const char* what)
 {
     error("tape %s: %s at byte %ld; the tape ends there", cassette_filename, what, tape_offset);
+    tape_damaged = true;
+}
+
+// The end of a WAV or CPT tape finishes its last bit as the end of a CAS
+// tape does: eight 0 bits at the tape's speed follow, the first edge of
+// which completes the bit that the tape's last level change began (the
+// high-speed reader times each bit to the edge that starts the next one,
+// and a tape whose last half cycle ends at the middle level has none).
+// A tape that ends at a damaged record ends there.
+bool next_after_the_end(double& us, int& level)
+{
+    if (tape_damaged) {
+        return false;
+    }
+    if (cassette_byte != kCasEnd) {
+        cassette_byte = kCasEnd;
+        cassette_bitnumber = 8;
+        cassette_pulsestate = 0;
+    }
+    return next_cas(us, level);
 }
 
 bool next_cpt(double& us, int& level)
@@ -1068,8 +1153,10 @@ bool next_transition(double& us, int& level)
 {
     switch (cassette_format) {
     case CAS_FORMAT: return next_cas(us, level);
-    case CPT_FORMAT: return next_cpt(us, level);
-    case WAV_FORMAT: return next_wav(us, level);
+    case CPT_FORMAT:
+        return (cassette_byte != kCasEnd && next_cpt(us, level)) || next_after_the_end(us, level);
+    case WAV_FORMAT:
+        return (cassette_byte != kCasEnd && next_wav(us, level)) || next_after_the_end(us, level);
     case DEBUG_FORMAT: return next_debug(us, level);
     default: return false;
     }
@@ -1482,6 +1569,12 @@ void trs_cassette_insert(char* filename)
     }
     if (strlen(filename) >= sizeof cassette_filename) {
         error("couldn't insert tape: the name is longer than %zu characters", sizeof cassette_filename - 1);
+        return;
+    }
+    bool exists;
+    if (!is_regular_or_missing(filename, exists)) {
+        error("tape %s is not a plain file; the recorder is left empty", filename);
+        trs_cassette_remove();
         return;
     }
     trs_cassette_flush();

@@ -3,8 +3,10 @@
 // the state dump.
 #include "storage/trs_disk.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "base/error.h"
@@ -39,6 +41,10 @@ constexpr int kSelectedDrive[16] = {
     kNoDrive, 0, 1, 4, 2, 5, 6, 7, 3,
     kBogusDrive, kBogusDrive, kBogusDrive, kBogusDrive, kBogusDrive, kBogusDrive, kBogusDrive,
 };
+
+// Whether the command in progress has told the user of a failed write:
+// once is enough for the bytes of one sector or track.
+bool write_failure_said = false;
 
 DiskState& current()
 {
@@ -259,6 +265,28 @@ void select_side_and_density(unsigned char& data)
     }
 }
 
+// A transfer belongs to the drive it started on: selecting another drive
+// cuts it off with lost data, as the chip would lose the bytes the old
+// drive no longer delivers, so that none of it reaches the new drive's
+// image. A transfer about to start (its first data request pending) is cut
+// off too; a command whose completion is pending is left to complete.
+void cut_off_transfer()
+{
+    const int type = cmd_type(state.currcommand);
+    const trs_event_func pending = trs_event_scheduled();
+    const bool pending_transfer = pending == trs_disk_firstdrq || pending == trs_disk_lostdata;
+    if ((type != 2 && type != 3) || (state.bytecount <= 0 && !(state.status & TRSDISK_DRQ) && !pending_transfer)) {
+        return;
+    }
+    if (pending_transfer) {
+        trs_cancel_event();
+    }
+    state.bytecount = 0;
+    state.status = static_cast<Uchar>((state.status & ~(TRSDISK_BUSY | TRSDISK_DRQ)) | TRSDISK_LOSTDATA);
+    trs_disk_drq_interrupt(0);
+    trs_disk_intrq_interrupt(1);
+}
+
 void print_drive(int drive)
 {
     const DiskState& d = disk[drive];
@@ -365,11 +393,15 @@ unsigned char trs_disk_status_read(void)
 
 void trs_disk_command_write(unsigned char cmd)
 {
+    write_failure_said = false;
     trs_disk_led(static_cast<int>(state.curdrive), 1);
     if (traced(DISKDEBUG_FDCREG)) {
         debug("command_write(0x%02x) pc 0x%04x\n", cmd, pc());
     }
     trs_disk_end_format();
+    if ((cmd & 0xF0) != 0xD0) {
+        trs_disk_check_image(static_cast<int>(state.curdrive));
+    }
     trs_event_func pending = trs_event_scheduled();
     if (pending == trs_disk_lostdata || pending == trs_disk_intrq_interrupt) {
         trs_cancel_event();
@@ -459,9 +491,10 @@ void trs_disk_select_write(unsigned char data)
     } else if (drive == kNoDrive) {
         state.status |= TRSDISK_NOTRDY;
     } else {
-        // A format belongs to the drive it started on.
+        // A format or a transfer belongs to the drive it started on.
         if (static_cast<unsigned int>(drive) != state.curdrive) {
             trs_disk_end_format();
+            cut_off_transfer();
         }
         state.curdrive = static_cast<unsigned int>(drive);
     }
@@ -537,6 +570,18 @@ void trs_disk_end_transfer(void)
 }
 
 void trs_disk_set_writefault(void)
+{
+    const int host_error = errno;
+    if (!write_failure_said) {
+        write_failure_said = true;
+        const int drive = static_cast<int>(state.curdrive);
+        error("floppy image %s in drive %d: a write failed (%s); the guest sees a write fault", disk[drive].filename,
+              drive, strerror(host_error));
+    }
+    trs_disk_fault_write();
+}
+
+void trs_disk_fault_write(void)
 {
     state.status |= TRSDISK_WRITEFLT;
 }

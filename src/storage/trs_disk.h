@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdio>
 
+#include "base/media_file.h"
 #include "base/types.h"
 
 enum {
@@ -194,6 +195,7 @@ struct DiskState {
     int real_step;  // 1 or 2: step multiplier of a physical drive; stored and shown only
     FILE* file;     // the open image; null when the drive is empty
     char filename[1024];  // the image's name as inserted; empty when none
+    MediaWatch watch;     // the file at that name, checked before each command
     union {
         JV3State jv3;
         RealState real;
@@ -291,7 +293,13 @@ float angle(void);                // the current drive's place in its revolution
 void type1_status(void);          // refreshes the type I status bits from the drive
 Ushort calc_crc1(Ushort crc, Uchar byte);  // one byte into a CRC-16/CCITT
 void trs_disk_end_transfer(void);          // DRQ off, completion in 64 T-states
-void trs_disk_set_writefault(void);        // a host write, flush or close failed
+// A host write, flush or truncation failed: write fault for the guest, and
+// the user is told (once per command).
+void trs_disk_set_writefault(void);
+// Write fault alone: the image cannot take what the guest writes (a side
+// or density it was not made for, no room left), or the failure has been
+// reported already.
+void trs_disk_fault_write(void);
 void trs_disk_read_sector(unsigned char cmd);
 void trs_disk_write_sector(unsigned char cmd);
 void trs_disk_read_address(unsigned char cmd);
@@ -316,6 +324,13 @@ off_t idoffset(DiskState* d, int id_index);  // file offset of a JV3 entry
 int jv3_sector_size(const SectorId& id);     // bytes, used or free entry
 void jv3_assign_offsets(DiskState* d);       // every entry's data offset from the sizes
 int trs_disk_image_protected(DiskState* d);  // 1 if a JV3 or DMK image's own flag protects it
+// After an image has been opened in a drive: says why it is write
+// protected, if it is, and starts watching its file.
+void trs_disk_opened(DiskState* d, int drive, MediaProtection why);
+// Empties the drive, saying why, when the file at its image's name is no
+// longer the one it holds (deleted, moved, replaced) or has been cut short:
+// the guest then finds no disk rather than sectors the file does not have.
+void trs_disk_check_image(int drive);
 void jv3_sort_ids(int drive);
 int jv3_alloc_sector(DiskState* d, int size_code);  // an entry for a new sector; -1 when full
 void jv3_free_sector(DiskState* d, int id_index);

@@ -11,6 +11,9 @@
 // a state machine parses the stream into ID and data fields, checks them
 // against what the format can hold, and on JV3 allocates one sector entry
 // per ID.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -187,11 +190,11 @@ void dmk_start(DiskState& d)
     bool recordable = true;
     if (state.density && dmk.sden) {
         error("DMK disk created as single density only");
-        trs_disk_set_writefault();
+        trs_disk_fault_write();
     }
     if (state.curside == 1 && dmk.nsides == 1) {
         error("DMK disk created as single sided only");
-        trs_disk_set_writefault();
+        trs_disk_fault_write();
         recordable = false;
     }
     dmk.curtrack = recordable ? d.phytrack : -1;
@@ -218,6 +221,17 @@ bool dmk_count_track(DiskState& d)
     return fseek(d.file, DMK_NTRACKS, SEEK_SET) == 0 && putc(dmk.ntracks, d.file) != EOF;
 }
 
+// A DMK file holds every track side its header counts, the ones never
+// formatted as zeros (a table without IDs): other programs refuse a file
+// shorter than its header. Called once what was written has been flushed.
+bool dmk_fill_to_header(DiskState& d)
+{
+    const DMKState& dmk = d.u.dmk;
+    const off_t full = DMK_HDRSIZE + static_cast<off_t>(dmk.ntracks) * dmk.nsides * dmk.tracklen;
+    struct stat st;
+    return fstat(fileno(d.file), &st) == 0 && (st.st_size >= full || ftruncate(fileno(d.file), full) == 0);
+}
+
 void trace_dmk_track(const char* what)
 {
     if (traced(DISKDEBUG_DMK)) {
@@ -235,7 +249,8 @@ void dmk_complete(DiskState& d)
     if (d.file && dmk_holds_track(dmk)) {
         // The buffer then holds no more than the file.
         memset(dmk.buf + dmk.tracklen, 0, sizeof dmk.buf - static_cast<size_t>(dmk.tracklen));
-        if (!dmk_write_track(d, dmk.tracklen) || !dmk_count_track(d) || fflush(d.file) != 0) {
+        if (!dmk_write_track(d, dmk.tracklen) || !dmk_count_track(d) || fflush(d.file) != 0 ||
+            !dmk_fill_to_header(d)) {
             trs_disk_set_writefault();
         }
     }
@@ -287,7 +302,8 @@ void dmk_commit_partial(DiskState& d)
     DMKState& dmk = d.u.dmk;
     trace_dmk_track("partial");
     dmk_keep_old_ids(d);
-    if (!dmk_write_track(d, dmk.curbyte) || !dmk_count_track(d) || fflush(d.file) != 0) {
+    if (!dmk_write_track(d, dmk.curbyte) || !dmk_count_track(d) || fflush(d.file) != 0 ||
+        !dmk_fill_to_header(d)) {
         trs_disk_set_writefault();
     }
     dmk.curtrack = -1;
@@ -343,7 +359,7 @@ void jv3_free_track(DiskState& d)
 int stop_recording()
 {
     state.bytecount = 0;
-    trs_disk_set_writefault();
+    trs_disk_fault_write();
     state.format_bytecount = 0;
     return FMT_DONE;
 }

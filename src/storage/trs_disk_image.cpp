@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kDisksetLines = NDRIVES + HARD_UNITS;
 constexpr Uchar kDmkRealDiskSpecifier[4] = {0x78, 0x56, 0x34, 0x12};
+constexpr const char* kOwnFlag = "the image's own write-protect flag is set";
 
 constexpr std::array<Ushort, 256> make_crc16_table()
 {
@@ -89,9 +90,15 @@ void close_image(DiskState& d)
         trs_disk_end_format();
         state.bytecount = 0;
     }
+    const MediaChange change = trs_media_changed(&d.watch, d.file);
+    if (change != MEDIA_SAME) {
+        error("floppy image %s %s while in drive %d: what was written to it since is not in the file of that name",
+              d.filename, trs_media_change_text(change), static_cast<int>(&d - disk));
+    }
+    trs_media_unwatch(&d.watch);
     if (fclose(d.file) != 0) {
         error("floppy image %s: %s; what was last written may be lost", d.filename, strerror(errno));
-        trs_disk_set_writefault();
+        trs_disk_fault_write();
     }
     d.file = nullptr;
 }
@@ -307,7 +314,8 @@ void trs_disk_insert(int drive, char* diskname)
         error("floppy image %s is not a plain file; drive %d left empty", diskname, drive);
         return;
     }
-    d.file = trs_open_media(diskname, &d.writeprot);
+    MediaProtection why;
+    d.file = trs_open_media(diskname, &d.writeprot, &why);
     if (!d.file) {
         error("floppy image %s: %s; drive %d left empty", diskname, strerror(errno), drive);
         d.writeprot = 0;
@@ -325,11 +333,35 @@ void trs_disk_insert(int drive, char* diskname)
             return;
         }
     }
+    trs_disk_opened(&d, drive, why);
     if (d.emutype == DISK_JV3) {
         load_jv3(d, drive);
     } else if (d.emutype == DISK_DMK) {
         load_dmk(d, drive);
     }
+}
+
+void trs_disk_opened(DiskState* d, int drive, MediaProtection why)
+{
+    if (d->writeprot) {
+        const char* reason = why != MEDIA_WRITABLE ? trs_media_protection_text(why) : kOwnFlag;
+        error("floppy image %s in drive %d is write protected: %s", d->filename, drive, reason);
+    }
+    trs_media_watch(&d->watch, d->filename, d->file);
+}
+
+void trs_disk_check_image(int drive)
+{
+    DiskState& d = disk[drive];
+    const MediaChange change = trs_media_changed(&d.watch, d.file);
+    if (change == MEDIA_SAME) {
+        return;
+    }
+    error("floppy image %s %s while in drive %d; the drive is now empty", d.filename, trs_media_change_text(change),
+          drive);
+    trs_media_unwatch(&d.watch);
+    close_image(d);
+    make_empty(d);
 }
 
 void trs_disk_remove(int drive)
@@ -499,6 +531,7 @@ void jv3_free_sector(DiskState* d, int id_index)
     if (fflush(d->file) != 0 || ftruncate(fileno(d->file), end) != 0) {
         trs_disk_set_writefault();
     }
+    trs_media_rewatch(&d->watch, d->file);
     const off_t second_block = jv3.offset[JV3_SECSPERBLK - 1] + jv3_sector_size(jv3.id[JV3_SECSPERBLK - 1]);
     if (end <= second_block) {
         jv3.nblocks = 1;

@@ -127,7 +127,8 @@ void reopen(DiskState& d, int drive)
         forget_image(d);
         return;
     }
-    d.file = trs_open_media(d.filename, &d.writeprot);
+    MediaProtection why;
+    d.file = trs_open_media(d.filename, &d.writeprot, &why);
     if (!d.file) {
         error("floppy drive %d: cannot reopen %s: %s; the drive is empty", drive, d.filename, strerror(errno));
         forget_image(d);
@@ -139,8 +140,10 @@ void reopen(DiskState& d, int drive)
         d.file = fopen(d.filename, "rb");
         if (!d.file) {
             forget_image(d);
+            return;
         }
     }
+    trs_disk_opened(&d, drive, why);
 }
 
 void save_drive(FILE* file, const DiskState& d)

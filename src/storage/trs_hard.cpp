@@ -62,7 +62,11 @@ struct Drive {
     int cyls;                  // cylinders
     int heads;                 // heads, 1 to 8
     int secs;                  // sectors per track, 32 once opened
+    const char* protection;    // why it is write protected, in words
+    MediaWatch watch;          // the file at its name, checked before each sector
 };
+
+constexpr const char* kOwnFlag = "the image's own write-protect flag is set";
 
 struct State {
     int present;    // 1 once the device-enable bit found a usable unit
@@ -106,9 +110,29 @@ void report_write_error(int unit)
     fail(kErrorWrite);
 }
 
+// Says so when the file at the image's name is no longer the one held;
+// true when it is (or the unit holds none).
+bool image_unchanged(int unit, const char* what_follows)
+{
+    Drive& d = state.d[unit];
+    const MediaChange change = trs_media_changed(&d.watch, d.file);
+    if (change == MEDIA_SAME) {
+        return true;
+    }
+    error("hard-disk image %s %s while on unit %d%s", d.filename, trs_media_change_text(change), unit, what_follows);
+    trs_media_unwatch(&d.watch);
+    return false;
+}
+
+constexpr const char* kWrittenElsewhere = ": what was written to it since is not in the file of that name";
+
 void close_image(int unit)
 {
     Drive& d = state.d[unit];
+    if (d.file) {
+        image_unchanged(unit, kWrittenElsewhere);
+    }
+    trs_media_unwatch(&d.watch);
     if (d.file && fclose(d.file) != 0) {
         report_write_error(unit);
     }
@@ -117,13 +141,29 @@ void close_image(int unit)
 
 // Only regular files: opening a pipe or a device could block or reach what
 // is not an image.
-FILE* open_regular_file(const char* name, int* writeprot)
+FILE* open_regular_file(const char* name, int* writeprot, MediaProtection* why)
 {
     struct stat st;
     if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) {
         return nullptr;
     }
-    return trs_open_media(name, writeprot);
+    return trs_open_media(name, writeprot, why);
+}
+
+// Why a name given to a unit cannot be its image, for the attach to say;
+// null when it may be.
+bool say_why_not_an_image(int unit, const char* name)
+{
+    struct stat st;
+    if (stat(name, &st) != 0) {
+        error("hard-disk image %s: %s; unit %d left empty", name, strerror(errno), unit);
+        return true;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error("hard-disk image %s is not a plain file; unit %d left empty", name, unit);
+        return true;
+    }
+    return false;
 }
 
 bool header_recognized(const ReedHardHeader& header)
@@ -147,8 +187,10 @@ bool open_image(int unit)
     Drive& d = state.d[unit];
     if (d.file) return true;
     if (!d.filename[0]) return false;
-    FILE* f = open_regular_file(d.filename, &d.writeprot);
+    MediaProtection why;
+    FILE* f = open_regular_file(d.filename, &d.writeprot, &why);
     if (!f) return false;
+    d.protection = trs_media_protection_text(why);
     ReedHardHeader header;
     if (fread(&header, sizeof header, 1, f) != 1 || !header_recognized(header)) {
         error("trs_hard: unrecognized hard drive image %s", d.filename);
@@ -165,9 +207,11 @@ bool open_image(int unit)
     if ((header.flag1 & 0x80) && !d.writeprot) {
         f = freopen(d.filename, "rb", f);
         d.writeprot = 1;
+        d.protection = kOwnFlag;
         if (!f) return false;
     }
     d.file = f;
+    trs_media_watch(&d.watch, d.filename, f);
     d.cyls = header.cyl ? header.cyl : 256;
     d.heads = heads;
     d.secs = kSectorsPerTrack;
@@ -202,6 +246,9 @@ off_t sector_offset(const Drive& d)
 // cylinders than their header gives.
 bool find_sector(Uchar newstatus)
 {
+    if (!image_unchanged(state.drive, "; the unit is now empty")) {
+        trs_hard_remove(state.drive);
+    }
     if (!open_drive(state.drive)) return false;
     Drive& d = selected();
     if (state.head < d.heads && state.secnum <= d.secs) {
@@ -525,10 +572,17 @@ void trs_hard_attach(int drive, char* diskname)
         trs_hard_remove(drive);
         return;
     }
+    if (name[0] && say_why_not_an_image(drive, name)) {
+        trs_hard_remove(drive);
+        return;
+    }
     strcpy(d.filename, name);
     if (!open_drive(drive)) {
         trs_hard_remove(drive);
         return;
+    }
+    if (d.writeprot) {
+        error("hard-disk image %s on unit %d is write protected: %s", d.filename, drive, d.protection);
     }
     if (attach_hook) {
         attach_hook(drive, d.filename);
@@ -568,6 +622,7 @@ void trs_hard_flush(void)
         if (state.d[unit].file && fflush(state.d[unit].file) != 0) {
             report_write_error(unit);
         }
+        image_unchanged(unit, kWrittenElsewhere);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "input/trs_sdl_keyboard.h"
 #include "storage/trs_cassette.h"
 #include "storage/trs_disk.h"
+#include "video/trs_caption.h"
 #include "video/trs_sdl_interface.h"
 
 unsigned int cycles_per_timer;
@@ -328,6 +329,7 @@ void trs_timer_sync_with_host(void)
     keep_pace(rate);
     trs_disk_led(0, 0);
     trs_hard_led(0, 0);
+    trs_caption_tick();
     trs_timer_event();
 }
 

@@ -14,6 +14,7 @@
 #include "input/trs_sdl_keyboard.h"
 #include "timing/trs_interrupt.h"
 #include "video/blit.h"
+#include "video/trs_caption.h"
 #include "video/trs_chars.h"
 #include "video/trs_grafyx.h"
 
@@ -879,7 +880,7 @@ void trs_screen_caption(int turbo)
     } else {
         snprintf(title, sizeof title, "TRS80 Model %d %s", trs_model, speed);
     }
-    SDL_WM_SetCaption(title, nullptr);
+    trs_caption_set_title(title);
 }
 
 void trs_disk_led(int drive, int on_off)

@@ -16,6 +16,7 @@
 #include "core/trs_imp_exp.h"
 #include "core/z80.h"
 #include "debugger/debug.h"
+#include "debugger/debug.h"
 #include "gui/trs_sdl_events.h"
 #include "input/trs_sdl_keyboard.h"
 #include "storage/trs_disk.h"
@@ -129,12 +130,25 @@ TEST_F(TrapControl, FloppySizeAndMicroLabsSettingsGoThroughTheirOwners)
     grafyx_set_microlabs(saved_microlabs);
 }
 
+// With commands for the debugger waiting, the debug function stops the
+// loop; with nothing for it to read, the machine runs on.
 TEST_F(TrapControl, DebugFunctionStopsTheRunningLoop)
 {
-    trs_continuous = 1;
-    z80_state.af.byte.high = 2;
-    do_emt_misc();
-    EXPECT_EQ(trs_continuous, 0);
+    FILE* commands = tmpfile();
+    fputs("cont\n", commands);
+    rewind(commands);
+    FILE* nothing = tmpfile();
+    for (FILE* input : {commands, nothing}) {
+        debug_set_streams(input, nullptr);
+        trs_continuous = 1;
+        z80_state.af.byte.high = 2;
+        const std::string said = output_of([] { do_emt_misc(); });
+        EXPECT_EQ(trs_continuous, input == commands ? 0 : 1);
+        EXPECT_EQ(said.find("the debugger needs a terminal") == std::string::npos, input == commands) << said;
+    }
+    debug_set_streams(nullptr, nullptr);
+    fclose(commands);
+    fclose(nothing);
 }
 
 TEST_F(TrapControl, ResetFunctionPressesTheResetButton)

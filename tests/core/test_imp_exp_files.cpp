@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 
 #include "core/test_imp_exp_fixture.h"
+#include "video/trs_grafyx.h"
+#include "video/trs_sdl_interface.h"
 
 namespace {
 
@@ -241,6 +244,34 @@ TEST_F(FileTraps, BuffersFollowTheMemoryMap)
     out = transfer(trap_calls_write, copy, 0x7FE0, 64);
     EXPECT_EQ(out.bc, 64);
     EXPECT_EQ(read_file(path("copy.bin")), std::string(pattern.begin(), pattern.end()));
+}
+
+// A read into video memory is a guest write like any other: the display
+// (and the graphics board that takes video writes) sees every byte.
+TEST_F(FileTraps, ReadsIntoVideoMemoryReachTheDisplay)
+{
+    Bytes text;
+    for (int i = 0; i < 64; i++) text.push_back(static_cast<Uchar>('A' + i % 26));
+    file("screen.txt", std::string(text.begin(), text.end()));
+    for (int model : {MODEL_III, MODEL_4}) {
+        SCOPED_TRACE(model);
+        use_model(model);
+        memset(trs_screen, ' ', sizeof trs_screen);
+        const int fd = guest_open("screen.txt", G_RDONLY);
+        EXPECT_EQ(transfer(trap_calls_read, fd, 0x3C00, 64).bc, 64);
+        EXPECT_EQ(Bytes(trs_screen, trs_screen + 64), text);
+    }
+
+    use_model(MODEL_III);
+    grafyx_set_microlabs(1);
+    grafyx_m3_write_mode(0x80);  // video writes go to the board
+    const int fd = guest_open("screen.txt", G_RDONLY);
+    EXPECT_EQ(transfer(trap_calls_read, fd, 0x3C40, 64).bc, 64);
+    Bytes board;
+    for (int i = 0; i < 64; i++) board.push_back(grafyx_m3_read_byte(0x40 + i));
+    grafyx_m3_write_mode(0);
+    grafyx_set_microlabs(0);
+    EXPECT_EQ(board, text);
 }
 
 // Descriptors a guest did not get from the traps are not the guest's: the

@@ -1,5 +1,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <ctime>
@@ -9,6 +10,7 @@
 #include "bus/trs_rom.h"
 #include "core/trs.h"
 #include "core/z80.h"
+#include "file_helpers.h"
 #include "machine_fixture.h"
 #include "timing/trs_interrupt.h"
 
@@ -79,6 +81,27 @@ TEST(MachineReset, PowerOnDropsPendingEventAndKeepsRam)
     EXPECT_EQ(fired, 0);
     EXPECT_EQ(z80_state.pc.word, 0x0000);
     EXPECT_EQ(mem_read(0x6000), 0x5A);
+}
+
+// Started with nothing on standard input (from a desktop menu), the
+// emulator has no debugger to enter: a guest's debug stop is reported and
+// the machine runs on, here to the exit trap that follows it.
+TEST(Program, DebugStopWithoutATerminalRunsOn)
+{
+    const std::string emulator = KALOMI_BINARY_DIR "/kalomi";
+    TempDir dir("debugstop");
+    // ED 2F (debug stop); LD A,1; ED 3C (exit); JR $
+    const std::string rom = dir.write("stop.rom", std::string("\xED\x2F\x3E\x01\xED\x3C\x18\xFE", 8));
+    const std::string command = "cd '" + dir.path + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 20 '" +
+                                emulator + "' -model 3 -romfile3 '" + rom + "' '" + dir.path +
+                                "/kalomi.t8c' < /dev/null > out.txt 2>&1";
+    const int result = system(command.c_str());
+    const std::string out = read_file(dir.file("out.txt"));
+    ASSERT_TRUE(WIFEXITED(result));
+    EXPECT_EQ(WEXITSTATUS(result), 0) << out;
+    EXPECT_NE(out.find("the debugger needs a terminal, and standard input has nothing to read"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Entering debugger."), std::string::npos) << out;
 }
 
 TEST(MediaDirectories, MissingOnesFallBackToTheMediaRoot)

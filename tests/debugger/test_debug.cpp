@@ -1,6 +1,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "debugger/debugger_fixture.h"
 #include "storage/trs_disk.h"
 #include "timing/trs_interrupt.h"
@@ -431,14 +433,53 @@ TEST_F(ShellTest, EmtDebugInstructionStopsRun)
     EXPECT_EQ(reply("cont"), "emt_debug instruction executed.\nStopped at 5003\n");
 }
 
-TEST_F(ShellTest, StopRequestEndsContinuousRun)
+// A stop request leaves the CPU loop for the shell only when the shell has
+// something to read: a terminal, or commands waiting. With its input at
+// its end or empty (a program started from a desktop menu), the machine
+// runs on and the user is told.
+TEST_F(ShellTest, StopRequestEndsContinuousRunWhenTheShellCanRead)
 {
-    trs_continuous = 1;
-    trs_debug();
-    EXPECT_EQ(trs_continuous, 0);
+    int fifo_ends[2];
+    ASSERT_EQ(pipe(fifo_ends), 0);
+    FILE* waiting = fdopen(fifo_ends[0], "r");
+    FILE* commands = tmpfile();
+    fputs("quit\n", commands);
+    rewind(commands);
+    FILE* at_end = tmpfile();
+    FILE* null_device = fopen("/dev/null", "r");
+    struct StopCase {
+        const char* name;
+        FILE* input;
+        bool stops;
+    };
+    const StopCase cases[] = {
+        {"commands waiting", commands, true},
+        {"at its end", at_end, false},
+        {"the null device", null_device, false},
+        {"a pipe with nothing in it yet", waiting, false},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        debug_set_streams(c.input, out.stream);
+        trs_continuous = 1;
+        testing::internal::CaptureStdout();
+        trs_debug();
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(trs_continuous, c.stops ? 0 : 1);
+        EXPECT_EQ(said.find("the debugger needs a terminal") != std::string::npos, !c.stops) << said;
+    }
+    char line[16];
+    EXPECT_STREQ(fgets(line, sizeof line, commands), "quit\n") << "the peek keeps what it saw";
+    rewind(commands);
+    debug_set_streams(commands, out.stream);
     trs_continuous = -1;
     trs_debug();
     EXPECT_EQ(trs_continuous, -1);
+    fclose(waiting);
+    close(fifo_ends[1]);
+    fclose(commands);
+    fclose(at_end);
+    fclose(null_device);
 }
 
 } // namespace

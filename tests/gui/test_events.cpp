@@ -6,18 +6,23 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "base/error.h"
 #include "core/trs.h"
 #include "core/z80.h"
+#include "debugger/debug.h"
 #include "file_helpers.h"
 #include "gui/trs_sdl_events.h"
 #include "input/trs_joystick.h"
 #include "input/trs_sdl_keyboard.h"
 #include "storage/trs_disk.h"
 #include "timing/trs_interrupt.h"
+#include "video/trs_caption.h"
 #include "video/trs_sdl_interface.h"
 
 namespace {
@@ -309,6 +314,10 @@ TEST_F(EventTest, FullScreenRemembersTheWindowScale)
 
 TEST_F(EventTest, F9EntersTheDebuggerOnlyInAWindow)
 {
+    FILE* commands = tmpfile();
+    fputs("cont\n", commands);
+    rewind(commands);
+    debug_set_streams(commands, nullptr);
     trs_continuous = 1;
     fullscreen = 1;
     press(SDLK_F9, 0, 67);
@@ -318,6 +327,31 @@ TEST_F(EventTest, F9EntersTheDebuggerOnlyInAWindow)
     press(SDLK_F9, 0, 67);
     trs_get_event(0);
     EXPECT_EQ(trs_continuous, 0);
+    debug_set_streams(nullptr, nullptr);
+    fclose(commands);
+}
+
+// Started from a desktop menu, with nothing on standard input, F9 has no
+// debugger to open: the window's caption says so and the machine runs on.
+TEST_F(EventTest, F9WithoutATerminalSaysSoAndRunsOn)
+{
+    FILE* nothing = fopen("/dev/null", "r");
+    debug_set_streams(nothing, nullptr);
+    trs_set_error_sink(trs_caption_message);
+    trs_continuous = 1;
+    testing::internal::CaptureStdout();
+    press(SDLK_F9, 0, 67);
+    trs_get_event(0);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(trs_continuous, 1);
+    EXPECT_NE(said.find("the debugger needs a terminal"), std::string::npos) << said;
+    char* caption = nullptr;
+    SDL_WM_GetCaption(&caption, nullptr);
+    EXPECT_NE(std::string(caption ? caption : "").find("the debugger needs a terminal"), std::string::npos);
+    trs_set_error_sink(nullptr);
+    trs_caption_clear();
+    debug_set_streams(nullptr, nullptr);
+    fclose(nothing);
 }
 
 TEST_F(EventTest, QuitRequestEndsTheProgram)

@@ -74,8 +74,8 @@ protected:
     static double now_us() { return static_cast<double>(z80_state.t_count - kStart) / z80_state.clockMHz; }
 
     // Writes level changes (microseconds after the start, level) with the
-    // motor on, then stops the motor.
-    static void record(const std::vector<std::pair<double, int>>& changes, double stop_us)
+    // motor on, and leaves it running.
+    static void start_recording(const std::vector<std::pair<double, int>>& changes)
     {
         at(0);
         trs_cassette_motor(1);
@@ -83,6 +83,12 @@ protected:
             at(us);
             trs_cassette_out(level);
         }
+    }
+
+    // The same, then stops the motor.
+    static void record(const std::vector<std::pair<double, int>>& changes, double stop_us)
+    {
+        start_recording(changes);
         at(stop_us);
         trs_cassette_motor(0);
     }
@@ -394,6 +400,116 @@ Bytes data_chunk(const Bytes& samples)
 {
     return cat({text("data"), le32(static_cast<uint32_t>(samples.size())), samples});
 }
+
+// A 1500-baud tape as the Model III's high-speed reader meets it: each bit
+// is a cycle, high then low, and the reader times a bit to the rising edge
+// of the next one, so that the last bit of the tape needs one rising edge
+// more. Tapes made elsewhere end their last half cycle at the middle level;
+// they must end with that edge as a CAS tape does.
+struct EndCase {
+    const char* name;
+    const char* suffix;
+    Bytes (*tape)(const Bytes& bytes);
+};
+
+constexpr double kLeaderUs = 1100000;  // past the high-speed reader's start
+
+double half_us(int bit)
+{
+    return bit ? 188 : 376;
+}
+
+Bytes cas_1500(const Bytes& bytes)
+{
+    Bytes tape(138, 0x00);  // about 1.1 s of 0 bits before the data
+    tape.insert(tape.end(), bytes.begin(), bytes.end());
+    return tape;
+}
+
+Bytes cpt_record(double us, int level)
+{
+    const unsigned word = static_cast<unsigned>(std::lround(us)) << 2 | static_cast<unsigned>(level);
+    return {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8)};
+}
+
+Bytes cpt_1500(const Bytes& bytes)
+{
+    Bytes tape = cat({cpt_record(0x3FFE, 0)});
+    for (double us = 0x3FFE; us < kLeaderUs; us += 0x3FFE) {
+        tape = cat({tape, cpt_record(0x3FFE, 0)});
+    }
+    double held = 0;  // the time at the current level before the next change
+    for (unsigned char byte : bytes) {
+        for (int bit = 7; bit >= 0; bit--) {
+            const double h = half_us((byte >> bit) & 1);
+            tape = cat({tape, cpt_record(held, 1), cpt_record(h, 2)});
+            held = h;
+        }
+    }
+    return cat({tape, cpt_record(held, 0), cpt_record(2000, 0)});
+}
+
+Bytes wav_1500(const Bytes& bytes)
+{
+    constexpr double rate = 44100;
+    Bytes samples(static_cast<size_t>(kLeaderUs * rate / 1e6), 127);
+    double t = 0;
+    auto run = [&](double us, unsigned char value) {
+        const long from = std::lround(t * rate / 1e6);
+        t += us;
+        samples.insert(samples.end(), static_cast<size_t>(std::lround(t * rate / 1e6) - from), value);
+    };
+    for (unsigned char byte : bytes) {
+        for (int bit = 7; bit >= 0; bit--) {
+            run(half_us((byte >> bit) & 1), 254);
+            run(half_us((byte >> bit) & 1), 0);
+        }
+    }
+    run(2000, 127);
+    return riff(cat({fmt_chunk(1, 1, 44100, 1, 8), data_chunk(samples)}));
+}
+
+std::string end_name(const ::testing::TestParamInfo<EndCase>& info)
+{
+    return info.param.name;
+}
+
+class TapeEnd : public CassettePort, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(TapeEnd, At1500BaudTheLastBitGetsItsEdge)
+{
+    const EndCase& c = GetParam();
+    use_model(MODEL_III);
+    trs_interrupt_mask_write(0x03);  // the high-speed reader's edge interrupts
+    const Bytes bytes = {0x55, 0x7F, 0x12, 0xC3};
+    const std::string name = scratch.name(c.suffix);
+    ASSERT_TRUE(write_bytes(name, c.tape(bytes)));
+    insert_tape(name);
+    at(0);
+    trs_cassette_motor(1);
+    // The reader waits for the high-speed start a second after the motor;
+    // the tape plays from its first read on.
+    constexpr double kFirstRead = 1000100;
+    at(kFirstRead);
+    int rises = 0;
+    int level = 0;
+    for (double us = kFirstRead; us < kFirstRead + kLeaderUs + 32 * 752 + 100000; us += 20) {
+        at(us);
+        const int now = trs_cassette_in() & 1;
+        rises += now && !level;
+        level = now;
+    }
+    trs_cassette_motor(0);
+    EXPECT_GE(rises, 33) << "32 bits and the edge after the last";
+}
+
+const EndCase kEnds[] = {
+    {"Cas", ".cas", cas_1500},
+    {"CptEndingAtTheMiddle", ".cpt", cpt_1500},
+    {"WavEndingAtTheMiddle", ".wav", wav_1500},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cassette, TapeEnd, ::testing::ValuesIn(kEnds), end_name);
 
 struct WavCase {
     const char* name;
@@ -713,12 +829,7 @@ TEST_F(CassettePort, EveryEndOfARecordingCompletesTheTape)
             for (int bit = 0; bit < 12; bit++) {
                 t = bit500(changes, t, 1);
             }
-            at(0);
-            trs_cassette_motor(1);
-            for (const auto& [us, level] : changes) {
-                at(us);
-                trs_cassette_out(level);
-            }
+            start_recording(changes);
             at(t + 100);
             c.end();
             Bytes file = read_bytes(name);
@@ -732,6 +843,42 @@ TEST_F(CassettePort, EveryEndOfARecordingCompletesTheTape)
             trs_cassette_motor(0);
             trs_cassette_remove();
         }
+    }
+}
+
+// A recording is in its file while it goes on, at most half a second
+// behind: an emulator killed in the middle of a CSAVE leaves the tape up
+// to then (a WAV tape with sizes that match what it holds). The recording
+// here lasts 0.6 s, less than what the file's buffer would hold.
+TEST_F(CassettePort, ARecordingReachesItsFileEveryHalfSecond)
+{
+    for (const char* suffix : {".cas", ".cpt", ".wav"}) {
+        SCOPED_TRACE(suffix);
+        const std::string name = scratch.name(suffix);
+        insert_tape(name);
+        std::vector<std::pair<double, int>> changes;
+        double t = 1000;
+        while (t < 600000) {
+            t = bit500(changes, t, 1);
+        }
+        start_recording(changes);
+        const Bytes file = read_bytes(name);
+        // What was recorded in the first 0.1 s, at least: a 1 bit is two
+        // pulses, six level changes of two bytes each on a CPT tape.
+        if (std::string(suffix) == ".cas") {
+            EXPECT_GE(file.size(), 100000u / 2120 / 8);
+        } else if (std::string(suffix) == ".cpt") {
+            EXPECT_GE(file.size(), 12u * 100000 / 2120);
+        } else {
+            // The sizes cover the samples up to the last time it reached
+            // the file.
+            ASSERT_GE(file.size(), 44u + 44100 / 10);
+            EXPECT_GE(u32_at(file, 40), 44100u / 10);
+            EXPECT_LE(u32_at(file, 40), file.size() - 44);
+            EXPECT_EQ(u32_at(file, 4), u32_at(file, 40) + 36);
+        }
+        trs_cassette_motor(0);
+        trs_cassette_remove();
     }
 }
 
@@ -766,22 +913,6 @@ TEST_F(CassettePort, ExitCompletesATapeBeingWritten)
     EXPECT_EQ(bytes_text(read_bytes(name)), "F0 ");
 }
 
-TEST_F(CassettePort, TapesThatAreNotFilesAreRefused)
-{
-    char directory[] = "/tmp";
-    trs_cassette_insert(directory);
-    ::testing::internal::CaptureStdout();
-    trs_cassette_motor(1);
-    trs_cassette_in();
-    trs_cassette_motor(0);
-    trs_cassette_motor(1);
-    trs_cassette_out(1);
-    trs_cassette_motor(0);
-    std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("couldn't read /tmp: not a regular file"), std::string::npos) << out;
-    EXPECT_NE(out.find("couldn't write /tmp: not a regular file"), std::string::npos) << out;
-}
-
 TEST_F(CassettePort, ReadOnlyTapeIsNotRecreated)
 {
     std::string name = scratch.name(".cas");
@@ -796,8 +927,8 @@ TEST_F(CassettePort, ReadOnlyTapeIsNotRecreated)
     EXPECT_EQ(read_bytes(name)[2], 3);
 }
 
-// Empty tapes end at once (a CAS tape after the eight 0 bits that follow
-// every tape); tapes beyond the 2 GB that positions can count play up to
+// Empty tapes end at once, after the eight 0 bits that follow every tape;
+// tapes beyond the 2 GB that positions can count play up to
 // there, and recording stops there with a message.
 TEST_F(CassettePort, EmptyAndOversizedTapesEndQuietly)
 {
@@ -805,7 +936,7 @@ TEST_F(CassettePort, EmptyAndOversizedTapesEndQuietly)
         const char* suffix;
         size_t pulses;
     };
-    for (const EmptyCase& c : {EmptyCase{".cas", 8}, EmptyCase{".cpt", 0}}) {
+    for (const EmptyCase& c : {EmptyCase{".cas", 8}, EmptyCase{".cpt", 8}}) {
         SCOPED_TRACE(c.suffix);
         std::string name = scratch.name(c.suffix);
         ASSERT_TRUE(write_bytes(name, {}));

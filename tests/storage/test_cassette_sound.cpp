@@ -286,8 +286,8 @@ TEST_F(SoundOutput, PausedWhileAMenuIsOpen)
 }
 
 // A producer far ahead of the device never overwrites what is still to be
-// played: every run that reaches the device is whole or shortened, never cut
-// short by another.
+// played: every run that reaches the device is whole or a sample shorter,
+// never cut short by another.
 TEST_F(SoundOutput, ARunawayProducerDoesNotTearTheSound)
 {
     const int changes = 5000;  // five seconds of tone at once
@@ -297,10 +297,101 @@ TEST_F(SoundOutput, ARunawayProducerDoesNotTearTheSound)
     for (size_t i = 0; i + 1 < runs.size(); i++) {
         SCOPED_TRACE(i);
         EXPECT_EQ(runs[i].value, i % 2 == 0 ? 0 : 254);
-        EXPECT_GE(runs[i].length, 33);
+        EXPECT_GE(runs[i].length, 43);
         EXPECT_LE(runs[i].length, 45);
     }
 }
+
+// The device's clock and the emulated one differ (here by up to 3%, more
+// than real hosts do): over a minute of a 1 kHz tone the ring is kept
+// between its bounds by runs one sample longer or shorter, never more, so
+// that no half-period is heard as a tick, and the device never runs dry.
+// Where the clocks agree the runs keep the tone's own lengths.
+// The test plays the device's part itself, its buffers due by its own
+// clock, while the real device is held paused.
+struct ClockCase {
+    const char* name;
+    double device_rate;  // of the emulated rate
+};
+
+class ClockMismatch : public SoundOutput, public ::testing::WithParamInterface<ClockCase> {};
+
+TEST_P(ClockMismatch, EveryHalfPeriodWithinASampleOfTheTone)
+{
+    TrsAudioPause hold;
+    constexpr double kToneUs = 60e6;
+    constexpr int kBuffer = 512;
+    const double buffer_us = kBuffer / (44100.0 * GetParam().device_rate) * 1e6;
+    Bytes played;
+    Uint8 buffer[kBuffer];
+    auto device_plays = [&] {
+        SDL_LockAudio();
+        trs_sdl_sound_update(nullptr, buffer, kBuffer);
+        SDL_UnlockAudio();
+        played.insert(played.end(), buffer, buffer + kBuffer);
+    };
+    double device_due = 0;
+    int level = 0;
+    for (double us = 0; us < kToneUs; us += 500) {
+        for (; device_due < us; device_due += buffer_us) {
+            device_plays();
+        }
+        at(us);
+        z80_out(0x90, level ^= 1);
+    }
+    const size_t during = played.size();
+    for (int i = 0; i < 200; i++) {
+        device_plays();
+    }
+    std::vector<SampleRun> runs = runs_of(played, 1, 0);
+    // From the first run after the device starts to play to the last one
+    // before the tone ends.
+    size_t first = 0;
+    while (first < runs.size() && runs[first].value == kSilence) {
+        first++;
+    }
+    size_t last = first;
+    for (size_t i = 0, position = 0; i < runs.size(); i++) {
+        position += static_cast<size_t>(runs[i].length);
+        if (position <= during) {
+            last = i;
+        }
+    }
+    ASSERT_GT(last, first + 100000) << "a minute of tone played";
+    // 22 or 23 samples make the tone's 22.05; one more or less where the
+    // clocks differ.
+    const int slack = GetParam().device_rate == 1.0 ? 0 : 1;
+    int off = 0;
+    for (size_t i = first + 1; i < last; i++) {
+        if (runs[i].length < 22 - slack || runs[i].length > 23 + slack) {
+            if (off++ < 5) {
+                ADD_FAILURE() << "half-period " << i << ": " << runs[i].length << " samples";
+            }
+        }
+    }
+    EXPECT_EQ(off, 0) << "half-periods more than a sample off the 22.05 of the tone";
+    // What was left to play when the tone ended: no more than the ring's
+    // upper bound, a device buffer and the fade to silence.
+    size_t left = 0;
+    for (size_t i = during; i < played.size(); i++) {
+        left += played[i] != kSilence;
+    }
+    EXPECT_LT(left, static_cast<size_t>(44100 * 0.2 + kBuffer + 128));
+}
+
+std::string clock_name(const ::testing::TestParamInfo<ClockCase>& info)
+{
+    return info.param.name;
+}
+
+const ClockCase kClocks[] = {
+    {"DeviceOnTime", 1.0},
+    {"DeviceSlow", 0.97},
+    {"DeviceFast", 1.03},
+    {"DeviceSlightlyFast", 1.003},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cassette, ClockMismatch, ::testing::ValuesIn(kClocks), clock_name);
 
 // A device that cannot be opened is said once; the tape still loads.
 TEST_F(SoundOutput, DeviceThatWillNotOpenDoesNotBlockTheTape)

@@ -528,6 +528,108 @@ TEST_F(Controller, LostDataEndsAReadThatIsNotServed)
     EXPECT_TRUE(intrq_raised());
 }
 
+// A transfer belongs to the drive it started on: selecting another drive
+// halfway cuts it off with lost data, and not a byte of it reaches the
+// other drive's image, whatever the command and the format.
+struct DriveChangeCase {
+    const char* name;
+    Bytes (*image)(int salt);
+    unsigned char density;  // select bit 7
+    unsigned char cmd;
+    bool writes;
+};
+
+Bytes jv1_image(int salt)
+{
+    return make_jv1(2, salt);
+}
+
+Bytes jv3_image(int salt)
+{
+    return make_jv3({{0, 1, 0x80, pattern(256, 0, 0, 1, salt)}, {0, 2, 0x80, pattern(256, 0, 0, 2, salt)}});
+}
+
+Bytes dmk_image(int salt)
+{
+    Bytes image = dmk_header(1, 0x1900, DMK_SSIDE_OPT);
+    DmkTrack track(0x1900, false);
+    track.add({0, 0, 1, 1, true, pattern(256, 0, 0, 1, salt)});
+    track.add({0, 0, 2, 1, true, pattern(256, 0, 0, 2, salt)});
+    append(image, track.bytes());
+    return image;
+}
+
+std::string drive_change_name(const ::testing::TestParamInfo<DriveChangeCase>& info)
+{
+    return info.param.name;
+}
+
+class DriveChange : public Controller, public ::testing::WithParamInterface<DriveChangeCase> {};
+
+TEST_P(DriveChange, CutsTheTransferOffAndSparesTheOtherImage)
+{
+    const DriveChangeCase& c = GetParam();
+    const std::string first = dir_.write("first", c.image(1));
+    const std::string second = dir_.write("second", c.image(2));
+    insert(0, first);
+    insert(1, second);
+    trs_disk_init(0);
+    trs_disk_select_write(static_cast<unsigned char>(0x01 | c.density));
+    state.sector = 1;
+    trs_disk_command_write(c.cmd);
+    if (trs_event_scheduled() == trs_disk_firstdrq) {
+        fire_event();
+    }
+    ASSERT_NE(state.status & TRSDISK_DRQ, 0) << "the transfer is under way";
+    auto serve = [&](int bytes) {
+        for (int i = 0; i < bytes; i++) {
+            if (c.writes) {
+                trs_disk_data_write(0xE5);
+            } else {
+                trs_disk_data_read();
+            }
+        }
+    };
+    serve(3);
+    trs_disk_select_write(static_cast<unsigned char>(0x02 | c.density));
+    EXPECT_EQ(state.bytecount, 0);
+    EXPECT_EQ(state.status & (TRSDISK_BUSY | TRSDISK_DRQ | TRSDISK_LOSTDATA), TRSDISK_LOSTDATA);
+    serve(7000);
+    fire_event();
+    EXPECT_EQ(state.status & (TRSDISK_BUSY | TRSDISK_DRQ | TRSDISK_LOSTDATA), TRSDISK_LOSTDATA);
+    trs_disk_close_all();
+    EXPECT_TRUE(read_bytes(second) == c.image(2)) << "the other drive's image changed";
+    if (!c.writes) {
+        EXPECT_TRUE(read_bytes(first) == c.image(1));
+    }
+}
+
+const DriveChangeCase kDriveChanges[] = {
+    {"Jv1ReadSector", jv1_image, 0x00, 0x80, false},   {"Jv1WriteSector", jv1_image, 0x00, 0xA0, true},
+    {"Jv1ReadAddress", jv1_image, 0x00, 0xC0, false},  {"Jv1WriteTrack", jv1_image, 0x00, 0xF0, true},
+    {"Jv3ReadSector", jv3_image, 0x80, 0x80, false},   {"Jv3WriteSector", jv3_image, 0x80, 0xA0, true},
+    {"Jv3ReadAddress", jv3_image, 0x80, 0xC0, false},  {"Jv3WriteTrack", jv3_image, 0x80, 0xF0, true},
+    {"DmkReadSector", dmk_image, 0x80, 0x80, false},   {"DmkWriteSector", dmk_image, 0x80, 0xA0, true},
+    {"DmkReadAddress", dmk_image, 0x80, 0xC0, false},  {"DmkReadTrack", dmk_image, 0x80, 0xE0, false},
+    {"DmkWriteTrack", dmk_image, 0x80, 0xF0, true},    {"DmkMultipleWrite", dmk_image, 0x80, 0xB0, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Floppy, DriveChange, ::testing::ValuesIn(kDriveChanges), drive_change_name);
+
+// Selecting the drive already selected, as DOSes do to keep its motor
+// running, leaves the transfer alone.
+TEST_F(Controller, SelectingTheSameDriveKeepsTheTransfer)
+{
+    insert_jv1();
+    state.sector = 2;
+    trs_disk_command_write(0x80);
+    fire_event();
+    trs_disk_data_read();
+    trs_disk_select_write(0x01);
+    EXPECT_EQ(state.bytecount, 255);
+    EXPECT_NE(state.status & TRSDISK_DRQ, 0);
+}
+
 TEST_F(Controller, RealDrivesReachTheNotImplementedPath)
 {
     disk[0].emutype = DISK_REAL;

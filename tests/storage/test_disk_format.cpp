@@ -146,7 +146,7 @@ TEST_F(DiskFormat, DmkDoubleDensityIdIsRecordedAtItsMarkWithItsCrc)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.taken, 6248u) << "6250 byte times, two of them the second bytes of CRCs; the last completes";
     const Bytes image = read_bytes(file);
-    ASSERT_EQ(image.size(), static_cast<size_t>(DMK_HDRSIZE + 0x1900));
+    ASSERT_EQ(image.size(), static_cast<size_t>(DMK_HDRSIZE + 2 * 0x1900)) << "track 0 of both sides";
     EXPECT_EQ(image[DMK_NTRACKS], 1);
     const int pointer = dmk_pointer(image, DMK_HDRSIZE, 0);
     EXPECT_EQ(pointer & DMK_DDEN_FLAG, DMK_DDEN_FLAG);
@@ -181,6 +181,7 @@ TEST_F(DiskFormat, DmkSingleDensityBytesAreStoredTwice)
     std::fill(track.begin() + DMK_TKHDRSIZE, track.begin() + DMK_TKHDRSIZE + 6248, 0x11);
     Bytes want = dmk_header(1, 0x1900, 0);
     append(want, track);
+    append(want, Bytes(0x1900, 0));  // side 1, unformatted
     EXPECT_EQ(read_bytes(file), want);
 }
 
@@ -203,6 +204,52 @@ TEST_F(DiskFormat, DmkTrackBeyondTheLastOneRaisesTheTrackCount)
     EXPECT_EQ(read_sector(1), TRSDISK_NOTFOUND) << "the tracks between hold nothing";
     go_to(5);
     EXPECT_EQ(read_sector(1), 0);
+}
+
+// A DMK file is as long as its header says, whichever track sides the
+// guest formats: a one-sided format of a two-sided blank leaves side 1 of
+// every track unformatted in the file, not missing from it (other tools
+// refuse a file shorter than its header), and so does a format left
+// halfway or a file that was short before.
+TEST_F(DiskFormat, DmkFileIsAsLongAsItsHeaderSays)
+{
+    struct LengthCase {
+        const char* name;
+        Bytes image;
+        int tracks;          // formatted on side 0 only
+        size_t abandon_at;   // the last track's format left after this many bytes; 0 = none
+        int header_tracks;   // the header's count afterwards
+    };
+    Bytes short_file = dmk_header(4, 0x1900, 0);
+    append(short_file, Bytes(0x1900, 0));
+    const LengthCase cases[] = {
+        {"OneSidedFormatOfATwoSidedBlank", dmk_blank(0x1900, 0), 3, 0, 3},
+        {"FormatLeftHalfway", dmk_blank(0x1900, 0), 2, 1000, 2},
+        {"FileShorterThanItsHeader", short_file, 1, 0, 4},
+    };
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_controller(MODEL_III);
+        const std::string file = use("dmk", c.image, 0x81);
+        for (int t = 0; t < c.tracks; t++) {
+            go_to(t);
+            const bool last = t == c.tracks - 1;
+            format(Stream(true).index().sector(t, 0, 1).done(), last && c.abandon_at ? c.abandon_at : SIZE_MAX);
+        }
+        trs_disk_close_all();
+        const Bytes after = read_bytes(file);
+        EXPECT_EQ(after[DMK_NTRACKS], c.header_tracks);
+        EXPECT_EQ(after.size(), static_cast<size_t>(DMK_HDRSIZE + c.header_tracks * 2 * 0x1900));
+        insert(0, file);
+        for (int t = 0; t < c.tracks; t++) {
+            go_to(t);
+            trs_disk_select_write(0x81);
+            EXPECT_EQ(read_sector(1), 0) << "track " << t << " side 0";
+            trs_disk_select_write(0x91);
+            EXPECT_EQ(read_sector(1), TRSDISK_NOTFOUND) << "track " << t << " side 1";
+        }
+        trs_disk_close_all();
+    }
 }
 
 // A DMK track the guest gives up on halfway: the new start of the track and
@@ -312,7 +359,8 @@ TEST_F(DiskFormat, DmkImageOfOneDensityOrSideRefusesTheOther)
     FormatResult r = format(Stream(true).index().sector(0, 0, 1).done());
     EXPECT_NE(r.out.find("DMK disk created as single density only"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, TRSDISK_WRITEFLT);
-    EXPECT_EQ(read_bytes(file).size(), static_cast<size_t>(DMK_HDRSIZE + 0x0CC0)) << "recorded as well as it goes";
+    EXPECT_EQ(read_bytes(file).size(), static_cast<size_t>(DMK_HDRSIZE + 2 * 0x0CC0))
+        << "recorded as well as it goes";
 
     DmkTrack track(0x1900, false);
     track.add({0, 0, 1, 1, true, pattern(256, 0, 0, 1, 0)});

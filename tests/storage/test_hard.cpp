@@ -318,7 +318,9 @@ TEST_F(HardDisk, WriteProtectSummary)
 {
     Geometry protect;
     protect.flag1 = 0x80;
-    const std::string plain = image("plain.hdv");
+    // One writable image for each unit: two units never write to one image.
+    const std::vector<std::string> plain = {image("plain0.hdv"), image("plain1.hdv"), image("plain2.hdv"),
+                                            image("plain3.hdv")};
     const std::string flagged = image("flagged.hdv", protect);
     const std::string read_only = image("ro.hdv");
     make_read_only(read_only);
@@ -328,10 +330,10 @@ TEST_F(HardDisk, WriteProtectSummary)
         int summary;
     };
     const SummaryCase cases[] = {
-        {{plain, plain, plain, plain}, 0x00},
-        {{plain, flagged, plain, plain}, 0x42},
-        {{plain, read_only, plain, plain}, 0x42},
-        {{flagged, plain, plain, read_only}, 0x92},
+        {{plain[0], plain[1], plain[2], plain[3]}, 0x00},
+        {{plain[0], flagged, plain[2], plain[3]}, 0x42},
+        {{plain[0], read_only, plain[2], plain[3]}, 0x42},
+        {{flagged, plain[1], plain[2], read_only}, 0x92},
         {{read_only, flagged, flagged, flagged}, 0xF2},
     };
     for (const SummaryCase& c : cases) {

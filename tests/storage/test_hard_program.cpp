@@ -135,6 +135,25 @@ TEST_F(HardProgram, EmulatorLeavesEveryWriteInTheFile)
     expect_disk_after_program(disk, header);
 }
 
+// Under a file-size limit too small for the program's sectors the host
+// refuses the writes that grow the image: the guest's driver sees write
+// errors, the user a message, and the emulator runs on to the exit trap.
+TEST_F(HardProgram, AFileSizeLimitIsAWriteErrorNotTheEnd)
+{
+    const std::string emulator = KALOMI_BINARY_DIR "/kalomi";
+    ASSERT_EQ(access(emulator.c_str(), X_OK), 0) << emulator;
+    const std::string rom = dir.write("hard_rw.rom", std::string(hard_rw, hard_rw + hard_rw_size));
+    const std::string command = "cd '" + dir.path + "' && ulimit -f 2 && SDL_VIDEODRIVER=dummy " +
+                                "SDL_AUDIODRIVER=dummy timeout 60 '" + emulator + "' -model 4 -romfile3 '" + rom +
+                                "' -hard0 '" + disk + "' '" + dir.path + "/kalomi.t8c' > out.txt 2>&1";
+    const int result = system(command.c_str());
+    const std::string out = read_file(dir.path + "/out.txt");
+    ASSERT_TRUE(WIFEXITED(result)) << command;
+    EXPECT_EQ(WEXITSTATUS(result), 0) << out;
+    EXPECT_NE(out.find("trs_hard: errno 27 while writing drive 0"), std::string::npos) << out;
+    EXPECT_LE(read_file(disk).size(), 1024u);
+}
+
 #else
 
 TEST(HardProgram, NeedsPasmo)
