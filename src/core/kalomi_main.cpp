@@ -149,8 +149,6 @@ int SDLmain(int argc, char** argv)
     bring_up_machine();
     if (init_state_file[0]) {
         trs_state_load(init_state_file);
-        trs_screen_init();
-        trs_screen_refresh();
     }
     z80_run(1);
     puts("Entering debugger.");
