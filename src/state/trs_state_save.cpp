@@ -237,7 +237,7 @@ void check_display(Check& c)
     get_ints(c, layout, 7);
     const bool narrow = layout[0] == 1024 && layout[1] == 16 && layout[2] == 64 && layout[5] == 0;
     const bool wide = layout[0] == 1920 && layout[1] == 24 && layout[2] == 80 && layout[5] == 1;
-    if (!narrow && !(wide && c.model >= MODEL_4)) {
+    if (!narrow && !(wide && c.model != MODEL_I)) {
         fail(c, "its screen of %d x %d characters is not one its model has", layout[2], layout[1]);
     }
     if ((layout[3] & ~(EXPANDED | INVERSE | ALTERNATE)) || layout[6] < 0 || layout[6] > 10) {
@@ -315,7 +315,7 @@ void check_interrupts(Check& c)
     skip(c, 3);
     const int hz = get_int(c);
     const uint32_t cycles = get_u32(c);
-    if (!c.problem[0] && (hz < 1 || hz > 1000 || cycles == 0 || cycles > INT_MAX)) {
+    if (!c.problem[0] && (hz < 1 || hz > 1000 || cycles == 0)) {
         fail(c, "its timer of %d ticks a second and %u T-states a tick cannot run", hz, cycles);
     }
     skip(c, 4 * 4);

@@ -486,7 +486,7 @@ void trs_interrupt_settle_after_load(void)
     if (is_model1()) {
         return;
     }
-    const unsigned char device_bits = nmi_latch & ~M3_RESET_BIT;
+    const unsigned char device_bits = nmi_latch & (M3_INTRQ_BIT | M3_MOTOROFF_BIT);
     if (z80_state.nmi && !(nmi_latch & nmi_mask)) {
         nmi_mask |= device_bits;
     } else if (!z80_state.nmi && (nmi_latch & nmi_mask)) {
