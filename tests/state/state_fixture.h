@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/test_imp_exp_fixture.h"
+#include "host/trs_uart.h"
 #include "state/trs_config.h"
 #include "state/trs_state_save.h"
 #include "storage/disk_images.h"
@@ -35,6 +36,16 @@ struct Media {
 };
 
 struct StateTest : trap_test::TrapTest {
+    // No window: the machine is loaded and drawn without one (a test run
+    // before may have shut SDL down under its window).
+    void SetUp() override
+    {
+        if (screen) {
+            trs_sdl_cleanup();
+        }
+        trap_test::TrapTest::SetUp();
+    }
+
     void TearDown() override
     {
         trs_disk_close_all();
@@ -62,6 +73,7 @@ struct StateTest : trap_test::TrapTest {
         currentmode = 0;
         use_model(model, map);
         trs_disk_setsteps();
+        trs_uart_name[0] = '\0';
         for (int i = 0; i < 0x400; i++) {
             mem_write(0x7000 + i, i * 3 + model);
             mem_write(0x3C00 + i, 0x41 + i % 26);
