@@ -436,12 +436,17 @@ bool read_snapshot(const char* filename, std::vector<Uchar>& bytes)
         error("cannot load snapshot %s: it is not a file", filename);
         return false;
     }
+    if (static_cast<unsigned long long>(st.st_size) > kMaxStateBytes) {
+        error("cannot load snapshot %s: it is too large to be a snapshot; the machine goes on as it was", filename);
+        return false;
+    }
     FILE* file = fopen(filename, "rb");
     if (!file) {
         error("cannot load snapshot %s: %s", filename, strerror(errno));
         return false;
     }
-    bytes.resize(kMaxStateBytes + 1);
+    // One byte more than the file had, to see it if it has grown since.
+    bytes.resize(static_cast<size_t>(st.st_size) + 1);
     const size_t got = fread(bytes.data(), 1, bytes.size(), file);
     const bool failed = ferror(file) != 0;
     fclose(file);
@@ -449,8 +454,8 @@ bool read_snapshot(const char* filename, std::vector<Uchar>& bytes)
         error("cannot load snapshot %s: it could not be read", filename);
         return false;
     }
-    if (got > kMaxStateBytes) {
-        error("cannot load snapshot %s: it is too large to be a snapshot; the machine goes on as it was", filename);
+    if (got != static_cast<size_t>(st.st_size)) {
+        error("cannot load snapshot %s: it changed while it was read; the machine goes on as it was", filename);
         return false;
     }
     bytes.resize(got);
