@@ -599,4 +599,6 @@ void hrg_load(FILE* file)
     trs_load_uchar(file, registers.data(), registers.size());
     hrg_addr = (registers[1] & 0x3F) << 8 | registers[6];
     hrg_enable = registers[2] != 0;
+    grafyx_enable = 0;
+    grafyx_overlay = 0;
 }

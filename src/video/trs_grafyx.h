@@ -77,7 +77,8 @@ void grafyx_load(FILE* file);
 // has no hi-res board: its 12 planes, zeros up to the hi-res board's size,
 // then the address's low byte, its high byte, the on flag, three zeros and
 // the low byte once more. hrg_load() turns the board on or off without
-// drawing; the caller redraws the screen.
+// drawing, and the hi-res board out, which a Model I does not have; the
+// caller redraws the screen.
 void hrg_save(FILE* file);
 void hrg_load(FILE* file);
 // Takes both boards out without drawing, for a new machine whose model may

@@ -1119,6 +1119,7 @@ void trs_main_load(FILE* file)
     if (trs_model == MODEL_I) {
         hrg_load(file);
     } else {
+        hrg_enable = 0;
         grafyx_load(file);
     }
     trs_load_int(file, key_queue, KEY_QUEUE_SIZE);

@@ -5,6 +5,7 @@
 // flip-flops.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bus/trs_io.h"
 #include "core/z80.h"
 #include "host/trs_uart.h"
 #include "state/state_fixture.h"
@@ -151,6 +153,52 @@ TEST_F(StateFile, ModelIKeepsTheHrgBoardsPicture)
     EXPECT_EQ(hrg_enable, 1);
     hrg_write_addr(97 * 5, 0x3FFF);
     EXPECT_EQ(hrg_read_data(), byte);
+}
+
+// A Model I has no hi-res board and the others no HRG1B: the board of the
+// machine that ran before the load goes out.
+TEST_F(StateFile, TheOtherModelsBoardGoesOut)
+{
+    build_machine(MODEL_4, 0, {});
+    save("model4.t8s");
+    build_machine(MODEL_I, 0, {});
+    save("model1.t8s");
+    draw_picture(MODEL_I);
+    ASSERT_EQ(load("model4.t8s"), 0);
+    EXPECT_EQ(hrg_enable, 0);
+    draw_picture(MODEL_4);
+    ASSERT_EQ(load("model1.t8s"), 0);
+    EXPECT_EQ(grafyx_enable, 0);
+}
+
+// With a window, a load shows the loaded machine: its layout, its caption,
+// and the keys it had queued.
+TEST_F(StateFile, TheWindowShowsTheLoadedMachine)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    build_machine(MODEL_4P, 0, {false, false, false, true, false});
+    z80_out(0x84, 0x04);
+    trs_screen_init();
+    queue_key(0x02);
+    queue_key(0x02 + KEY_RELEASE);
+    queue_key(0x03);
+    save();
+    build_machine(MODEL_I, 0, {});
+    trs_screen_init();
+    ASSERT_EQ(row_chars, 64);
+    ASSERT_EQ(load(), 0);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(row_chars, 80);
+    EXPECT_EQ(screen->w, OrigWidth);
+    EXPECT_EQ(OrigWidth, 80 * cur_char_width + 2 * border_width);
+    char* caption = nullptr;
+    SDL_WM_GetCaption(&caption, nullptr);
+    ASSERT_NE(caption, nullptr);
+    EXPECT_STREQ(caption, "TRS80 Model 4p ");
+    EXPECT_EQ(key_queue_entries, 3) << "the window's re-creation empties the queue; the load keeps it";
+    EXPECT_EQ(grafyx_enable, 1);
+    trs_sdl_cleanup();
 }
 
 #ifdef HAVE_FDCJOBS
