@@ -8,9 +8,9 @@
 //
 // Input: one that starts with the snapshot banner is a whole file. Any other
 // picks a base snapshot (byte 0) and whether the machine has a window (see
-// with_window), then holds edits of it, each a 3-byte
-// offset (least significant byte first, taken modulo the size), a length
-// byte and that many bytes to write there; a last edit that runs past the
+// with_window), then holds edits of it, each a 3-byte offset (least
+// significant byte first, see edit_offset), a length byte and that many
+// bytes to write there; a last edit that runs past the
 // input cuts the file at its offset instead.
 //
 // Each file is loaded. A refused file must leave the machine as it was
@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +188,28 @@ void build_bases()
     keep_base("base4p.t8s");
 }
 
+// Where an edit goes. Most of a snapshot is memory and board bytes that any
+// value suits; the top two bits of the offset aim it: 0x or 10 anywhere, 11
+// into the interrupt and port sections or, with bit 21, into the last
+// sections (keyboard, serial port, CPU, traps) and the memory map's
+// selectors before them. The bases name no trap slots and no serial device,
+// so those sections lie at a fixed distance from the end.
+constexpr size_t kTailBytes = 56 + (2 + 8) + 86 + 32 * (4 + 2) + 32 * (20 + 2);
+constexpr size_t kMemoryBytes = 131073 + 8 + 14337 + 2049 + 4 + 8 + 8;
+constexpr size_t kInterruptAndPortBytes = 27 + 16;
+
+size_t edit_offset(size_t value, size_t size)
+{
+    const size_t aimed = (value >> 22) == 3 ? value & 0x3FFFFF : SIZE_MAX;
+    if (aimed == SIZE_MAX || size < kTailBytes + kMemoryBytes + kInterruptAndPortBytes) {
+        return value % size;
+    }
+    if (aimed & 0x200000) {
+        return size - 1 - aimed % (kTailBytes + 64);
+    }
+    return size - kTailBytes - kMemoryBytes - kInterruptAndPortBytes + aimed % kInterruptAndPortBytes;
+}
+
 std::string input_file(const uint8_t* data, size_t size)
 {
     const std::string raw(reinterpret_cast<const char*>(data), size);
@@ -202,7 +225,7 @@ std::string input_file(const uint8_t* data, size_t size)
         if (at + 4 > size) {
             break;
         }
-        const size_t offset = (data[at] | data[at + 1] << 8 | data[at + 2] << 16) % file.size();
+        const size_t offset = edit_offset(data[at] | data[at + 1] << 8 | data[at + 2] << 16, file.size());
         const size_t length = data[at + 3];
         at += 4;
         if (at + length > size) {
