@@ -48,13 +48,20 @@ struct StateTest : trap_test::TrapTest {
 
     void TearDown() override
     {
-        trs_disk_close_all();
+        remove_media();
+        grafyx_var_reset();
+        trap_test::TrapTest::TearDown();
+    }
+
+    static void remove_media()
+    {
+        for (int drive = 0; drive < NDRIVES; drive++) {
+            trs_disk_remove(drive);
+        }
         for (int unit = 0; unit < HARD_UNITS; unit++) {
             trs_hard_remove(unit);
         }
         trs_cassette_remove();
-        grafyx_var_reset();
-        trap_test::TrapTest::TearDown();
     }
 
     // The snapshot's bytes after saving to `name` in the scratch folder.
@@ -69,6 +76,7 @@ struct StateTest : trap_test::TrapTest {
     // Registers, memory and devices in a state no reset leaves them in.
     void build_machine(int model, int map, const Media& media)
     {
+        remove_media();
         trs_screen_var_reset();
         currentmode = 0;
         use_model(model, map);
