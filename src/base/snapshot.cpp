@@ -45,12 +45,11 @@ void trs_save_uchar(FILE* file, const Uchar* buffer, int count)
     }
 }
 
+// fread stores only the bytes it read, so a short read leaves the rest.
 void trs_load_uchar(FILE* file, Uchar* buffer, int count)
 {
-    for (int i = 0; i < count; i++) {
-        Uchar byte;
-        if (!get_bytes(file, &byte, 1)) return;
-        buffer[i] = byte;
+    if (count > 0) {
+        get_bytes(file, buffer, static_cast<size_t>(count));
     }
 }
 

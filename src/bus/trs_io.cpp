@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/machine.h"
+#include "base/snapshot.h"
 #include "bus/trs_memory.h"
 #include "host/trs_printer.h"
 #include "host/trs_uart.h"
@@ -343,4 +344,20 @@ int z80_in(int port)
         return value;
     }
     return trs_model == MODEL_I ? in_model1(port) : in_model3(port);
+}
+
+void trs_io_save(FILE* file)
+{
+    const int images[] = {modesel, modeimage, ctrlimage, rominimage};
+    trs_save_int(file, images, 4);
+}
+
+void trs_io_load(FILE* file)
+{
+    int images[] = {modesel, modeimage, ctrlimage, rominimage};
+    trs_load_int(file, images, 4);
+    modesel = images[0] != 0;
+    modeimage = images[1] & 0xFF;
+    ctrlimage = images[2] & 0xFF;
+    rominimage = images[3] & 1;
 }

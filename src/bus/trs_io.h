@@ -5,6 +5,8 @@
 // so that the ports that read them back, and snapshots, can see them.
 #pragma once
 
+#include <cstdio>
+
 // Model I expanded (double-width) mode, 0 or 1: bit 3 of the last write to
 // port 0xFF.
 extern int modesel;
@@ -17,3 +19,7 @@ extern int rominimage;
 
 void z80_out(int port, int value);
 int z80_in(int port);
+// Snapshot share: modesel, modeimage, ctrlimage and rominimage. Loading
+// restores the images only; the devices they drove restore their own state.
+void trs_io_save(FILE* file);
+void trs_io_load(FILE* file);

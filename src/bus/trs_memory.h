@@ -14,6 +14,8 @@
 // afterwards.
 #pragma once
 
+#include <cstdio>
+
 #include "base/types.h"
 
 // Sizes in bytes of the storage arrays (each one byte longer than the
@@ -113,3 +115,23 @@ void mem_romin(int state);
 void mem_write_rom(int address, int value);
 void hex_data(int address, int value);
 void hex_transfer_address(int address);
+
+// Snapshot share (bus/trs_memory_snapshot): all of memory, trs_rom_size,
+// trs_video_size, all of rom_4 and video_4, memory_map, both bank offsets,
+// video_offset and romin. Loading points rom and video at the loaded
+// model's storage and rebuilds the page tables (mem_rebuild_map).
+void trs_mem_save(FILE* file);
+void trs_mem_load(FILE* file);
+// The selection fields of a memory share, as a snapshot stores them.
+struct MemSnapshotSelection {
+    int rom_size;
+    int video_size;
+    int map;
+    int bank[2];
+    int video_offset;
+    int romin;
+};
+// Whether such a selection is one that `model` can be in: a ROM no larger
+// than its storage, its video size, and a map, ROM-in flag, bank
+// arrangement and video page that its ports can select.
+bool mem_snapshot_selection_valid(int model, const MemSnapshotSelection& selection);

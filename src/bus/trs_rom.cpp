@@ -106,7 +106,12 @@ int load_rom_file(FILE* f)
 
 int trs_rom_capacity(void)
 {
-    return trs_model >= MODEL_4 ? kModel4RomLimit : kMainRomLimit;
+    return trs_rom_capacity_for(trs_model);
+}
+
+int trs_rom_capacity_for(int model)
+{
+    return model >= MODEL_4 ? kModel4RomLimit : kMainRomLimit;
 }
 
 int trs_load_rom(const char* filename)

@@ -29,5 +29,6 @@ void trs_rom_init(void);
 int trs_load_rom(const char* filename);
 void trs_load_compiled_rom(int size, const unsigned char* rom);
 
-// The number of bytes of ROM storage the current model has.
+// The number of bytes of ROM storage the current model, or `model`, has.
 int trs_rom_capacity(void);
+int trs_rom_capacity_for(int model);

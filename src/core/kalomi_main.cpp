@@ -154,8 +154,6 @@ int SDLmain(int argc, char** argv)
     bring_up_machine();
     if (init_state_file[0]) {
         trs_state_load(init_state_file);
-        trs_screen_init();
-        trs_screen_refresh();
     }
     // The emulator's debug stop instruction leaves the loop as F9 does; the
     // machine runs on when there is no debugger to enter.

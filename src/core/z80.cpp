@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/snapshot.h"
 #include "bus/trs_io.h"
 #include "bus/trs_memory.h"
 #include "core/trs.h"
@@ -1313,4 +1314,70 @@ void z80_reset(void)
     z80_state.interrupt_mode = 0;
     z80_state.sched = 0;
     srand(static_cast<unsigned>(time(nullptr)));
+}
+
+namespace {
+
+std::array<wordregister*, 12> snapshot_pairs()
+{
+    return {&z80_state.af, &z80_state.bc, &z80_state.de, &z80_state.hl,
+            &z80_state.ix, &z80_state.iy, &z80_state.sp, &z80_state.pc,
+            &z80_state.af_prime, &z80_state.bc_prime, &z80_state.de_prime, &z80_state.hl_prime};
+}
+
+// The flip-flops as the loaded machine shows them. Snapshots are taken
+// between instructions, after the CPU has taken any interrupt it could: a
+// request still pending in mode 1 means that interrupts were off; with none
+// pending, a machine that has interrupts to take (the Model I's clock has
+// no mask; the other models' mask has a source enabled) takes them, its
+// handler having just acknowledged the last one. Modes 0 and 2 are not
+// emulated and keep interrupts off. Both flip-flops get the value, as EI
+// and DI leave them.
+Uchar interrupts_enabled_after_load()
+{
+    return z80_state.interrupt_mode == 1 && !z80_state.irq && trs_interrupt_sources_enabled();
+}
+
+}  // namespace
+
+void trs_z80_save(FILE* file)
+{
+    for (const wordregister* pair : snapshot_pairs()) {
+        trs_save_uint16(file, &pair->word, 1);
+    }
+    const Uchar bytes[] = {z80_state.i, z80_state.interrupt_mode};
+    trs_save_uchar(file, bytes, 2);
+    const int lines[] = {z80_state.irq, z80_state.nmi, z80_state.nmi_seen, z80_state.delay};
+    trs_save_int(file, lines, 4);
+    const uint64_t t_count = z80_state.t_count;
+    trs_save_uint64(file, &t_count, 1);
+    trs_save_float(file, &z80_state.clockMHz, 1);
+    const uint64_t times[] = {z80_state.sched, last_t_count};
+    trs_save_uint64(file, times, 2);
+}
+
+void trs_z80_load(FILE* file)
+{
+    for (wordregister* pair : snapshot_pairs()) {
+        trs_load_uint16(file, &pair->word, 1);
+    }
+    Uchar bytes[] = {z80_state.i, z80_state.interrupt_mode};
+    trs_load_uchar(file, bytes, 2);
+    z80_state.i = bytes[0];
+    z80_state.interrupt_mode = bytes[1] <= 2 ? bytes[1] : 0;
+    int lines[] = {z80_state.irq, z80_state.nmi, z80_state.nmi_seen, z80_state.delay};
+    trs_load_int(file, lines, 4);
+    z80_state.irq = lines[0] != 0;
+    z80_state.nmi = lines[1] != 0;
+    z80_state.nmi_seen = lines[2] != 0;
+    z80_state.delay = lines[3];
+    uint64_t t_count = z80_state.t_count;
+    trs_load_uint64(file, &t_count, 1);
+    z80_state.t_count = t_count;
+    trs_load_float(file, &z80_state.clockMHz, 1);
+    uint64_t times[] = {z80_state.sched, last_t_count};
+    trs_load_uint64(file, times, 2);
+    z80_state.sched = times[0];
+    last_t_count = times[1];
+    z80_state.iff1 = z80_state.iff2 = interrupts_enabled_after_load();
 }

@@ -6,6 +6,8 @@
 // z80_run(0) (may take an interrupt) and z80_run(-1) (never does).
 #pragma once
 
+#include <cstdio>
+
 #include "base/z80_state.h"
 
 // The running z80_run's mode: 1 runs until stopped, 0 runs one instruction
@@ -19,3 +21,10 @@ extern tstate_t last_t_count;
 int z80_run(int continuous);
 void z80_reset(void);
 int do_ED_instruction(void);
+
+// Snapshot share: the twelve register pairs AF to HL', I, the interrupt
+// mode, irq, nmi, nmi_seen, delay, t_count, clockMHz, sched and
+// last_t_count. The interrupt flip-flops are not in a snapshot; loading
+// sets both to what the loaded machine shows (see trs_z80_load).
+void trs_z80_save(FILE* file);
+void trs_z80_load(FILE* file);

@@ -5,6 +5,7 @@
 
 #include "core/trs.h"
 #include "debugger/debug.h"
+#include "gui/trs_gui_state.h"
 #include "host/trs_uart.h"
 #include "input/trs_joystick.h"
 #include "input/trs_sdl_keyboard.h"
@@ -154,6 +155,8 @@ void handle_alt_hot_key(int sym, int mod)
     case SDLK_MINUS: step_scale(-1); break;
     case SDLK_EQUALS: step_scale(1); break;
     case SDLK_p: toggle_pause(); break;
+    case SDLK_s: trs_gui_save_state_numbered(); break;
+    case SDLK_l: trs_gui_load_newest_state(); break;
     default: break;
     }
 }
@@ -383,6 +386,8 @@ void call_function(int function)
         draw_indicators_off();
         break;
     case FUNCTION_EXIT: trs_exit(); break;
+    case FUNCTION_SAVE_STATE: trs_gui_save_single_state(); break;
+    case FUNCTION_LOAD_STATE: trs_gui_load_single_state(); break;
     case FUNCTION_PAUSE: toggle_pause(); break;
     default: break;
     }

@@ -3,6 +3,7 @@
 
 #include "base/error.h"
 #include "base/machine.h"
+#include "base/snapshot.h"
 #include "timing/trs_interrupt.h"
 
 char trs_uart_name[1024];
@@ -101,4 +102,22 @@ void trs_uart_set_empty(int)
 {
     uart.status |= STATUS_SND_EMPTY;
     trs_uart_snd_interrupt(1);
+}
+
+void trs_uart_save(FILE* file)
+{
+    trs_save_filename(file, trs_uart_name);
+    trs_save_int(file, &trs_uart_switches, 1);
+    const int fresh = 0;
+    trs_save_int(file, &fresh, 1);
+}
+
+void trs_uart_load(FILE* file)
+{
+    trs_load_filename(file, trs_uart_name);
+    trs_load_int(file, &trs_uart_switches, 1);
+    trs_load_int(file, &initialized, 1);
+    if (initialized != PORT_DISABLED) {
+        initialized = 0;
+    }
 }

@@ -4,6 +4,8 @@
 // calls trs_uart_check_avail() on models other than the Model I.
 #pragma once
 
+#include <cstdio>
+
 // Host serial device name and the switch settings (default 0x6F): kept,
 // written to configuration files and snapshots, and otherwise unused, since
 // the port has no host connection.
@@ -26,3 +28,8 @@ int trs_uart_check_avail(void);
 // Event call-backs.
 void trs_uart_set_avail(int dummy);
 void trs_uart_set_empty(int dummy);
+
+// Snapshot share: trs_uart_name, trs_uart_switches and the place of the
+// port's set-up flag, written as 0 so that a loaded port is set up afresh.
+void trs_uart_save(FILE* file);
+void trs_uart_load(FILE* file);

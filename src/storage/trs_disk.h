@@ -266,6 +266,10 @@ void trs_disk_save(FILE* file);
 void trs_disk_load(FILE* file);
 void trs_fdc_save(FILE* file, FDCState* fdc);
 void trs_fdc_load(FILE* file, FDCState* fdc);
+// After a snapshot load: a JV1 or JV3 image reopened by name starts at its
+// beginning, so a sector read or write in progress gets the image's file
+// placed at the byte it had reached again.
+void trs_disk_resume_transfer(void);
 
 // Event call-backs.
 void trs_disk_done(int bits);

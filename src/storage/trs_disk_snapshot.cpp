@@ -273,4 +273,5 @@ void trs_disk_load(FILE* file)
     for (int drive = 0; drive < NDRIVES; drive++) {
         load_drive(file, disk[drive], drive);
     }
+    trs_disk_resume_transfer();
 }

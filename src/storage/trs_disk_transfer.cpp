@@ -941,3 +941,26 @@ void trs_disk_transfer_write(unsigned char data)
         write_sector_byte(data);
     }
 }
+
+void trs_disk_resume_transfer(void)
+{
+    const int type = state.currcommand & 0xE0;
+    if (state.bytecount <= 0 || (type != 0x80 && type != 0xA0)) {
+        return;
+    }
+    DiskState& d = current();
+    if (!d.file || (d.emutype != DISK_JV1 && d.emutype != DISK_JV3)) {
+        return;
+    }
+    const Uchar status = state.status;
+    const SectorMode mode = sector_mode(state.currcommand);
+    const int id = search(state.sector, mode.side);
+    state.status = status;
+    if (id < 0) {
+        return;
+    }
+    const int size = d.emutype == DISK_JV1 ? kJv1SectorBytes : (mode.non_ibm ? 16 : jv3_sector_size(d.u.jv3.id[id]));
+    if (state.bytecount <= size) {
+        fseek(d.file, static_cast<long>(offset(&d, id)) + size - state.bytecount, SEEK_SET);
+    }
+}

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include "base/machine.h"
+#include "base/snapshot.h"
 #include "base/z80_state.h"
 // The tick's work reaches the devices it paces: the drive indicators, the
 // floppy motor time-out, the keyboard heartbeat and the cassette edges.
@@ -416,4 +417,86 @@ void trs_cancel_event(void)
 trs_event_func trs_event_scheduled(void)
 {
     return event_func;
+}
+
+namespace {
+
+int event_code_of(trs_event_func func, const TrsEventCode* codes, int count)
+{
+    for (int i = 0; func && i < count; i++) {
+        if (codes[i].func == func) {
+            return codes[i].code;
+        }
+    }
+    return 0;
+}
+
+trs_event_func event_of_code(int code, const TrsEventCode* codes, int count)
+{
+    for (int i = 0; code != 0 && i < count; i++) {
+        if (codes[i].code == code) {
+            return codes[i].func;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void trs_interrupt_save(FILE* file, const TrsEventCode* codes, int count)
+{
+    const Uchar latches[] = {interrupt_latch, interrupt_mask, nmi_latch};
+    trs_save_uchar(file, latches, 3);
+    trs_save_int(file, &timer_hz, 1);
+    const uint32_t cycles = cycles_per_timer;
+    trs_save_uint32(file, &cycles, 1);
+    const int timer_fields[] = {timer_on, saved_delay};
+    trs_save_int(file, timer_fields, 2);
+    const int event[] = {event_code_of(event_func, codes, count), event_arg};
+    trs_save_int(file, event, 2);
+}
+
+void trs_interrupt_load(FILE* file, const TrsEventCode* codes, int count)
+{
+    Uchar latches[] = {interrupt_latch, interrupt_mask, nmi_latch};
+    trs_load_uchar(file, latches, 3);
+    interrupt_latch = latches[0];
+    interrupt_mask = latches[1];
+    nmi_latch = latches[2];
+    trs_load_int(file, &timer_hz, 1);
+    uint32_t cycles = cycles_per_timer;
+    trs_load_uint32(file, &cycles, 1);
+    cycles_per_timer = cycles;
+    int timer_fields[] = {timer_on, saved_delay};
+    trs_load_int(file, timer_fields, 2);
+    timer_on = timer_fields[0] != 0;
+    saved_delay = timer_fields[1];
+    int event[] = {0, 0};
+    trs_load_int(file, event, 2);
+    event_func = event_of_code(event[0], codes, count);
+    event_arg = event[1];
+    pacing.started = false;
+}
+
+void trs_interrupt_settle_after_load(void)
+{
+    if (!event_func) {
+        z80_state.sched = 0;
+    } else if (z80_state.sched == 0) {
+        z80_state.sched = z80_state.t_count ? z80_state.t_count : 1;
+    }
+    if (is_model1()) {
+        return;
+    }
+    const unsigned char device_bits = nmi_latch & (M3_INTRQ_BIT | M3_MOTOROFF_BIT);
+    if (z80_state.nmi && !(nmi_latch & nmi_mask)) {
+        nmi_mask |= device_bits;
+    } else if (!z80_state.nmi && (nmi_latch & nmi_mask)) {
+        nmi_mask &= ~device_bits;
+    }
+}
+
+int trs_interrupt_sources_enabled(void)
+{
+    return is_model1() || interrupt_mask != 0;
 }

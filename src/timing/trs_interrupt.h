@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "base/types.h"
 
@@ -88,3 +89,29 @@ void trs_schedule_event(trs_event_func f, int arg, int countdown);
 void trs_do_event(void);
 void trs_cancel_event(void);
 trs_event_func trs_event_scheduled(void);
+
+// Snapshot share: the three latch and mask bytes, timer_hz,
+// cycles_per_timer, timer_on, saved_delay, then the pending event as the
+// code of its function and its argument. The table of codes belongs to the
+// snapshot file, which knows every device's call-backs; a function not in
+// it is saved as code 0, and loading code 0 or one not in it leaves no
+// event pending. The event's due time travels with the CPU (its sched).
+// Loading also restarts host pacing from the next tick.
+struct TrsEventCode {
+    int code;
+    trs_event_func func;
+};
+void trs_interrupt_save(FILE* file, const TrsEventCode* codes, int count);
+void trs_interrupt_load(FILE* file, const TrsEventCode* codes, int count);
+// What a snapshot cannot hold, settled once the CPU's lines and sched are
+// loaded too. The NMI mask is not in a snapshot: the mask in force is kept
+// but a source is enabled where the loaded line shows it was (the line is
+// high with only that source pending) and disabled where it shows it was
+// not (the line is low with it pending), so that the latch, the mask and
+// the line agree as the hardware makes them. An event whose function is
+// unknown leaves no due time behind, and a known one without a due time
+// falls due at once.
+void trs_interrupt_settle_after_load(void);
+// 1 when a maskable interrupt source is enabled: always on the Model I,
+// which has no mask; else when the interrupt mask has a bit set.
+int trs_interrupt_sources_enabled(void);

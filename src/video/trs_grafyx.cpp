@@ -567,3 +567,38 @@ void hrg_update_char(int position)
         SDL_FillRect(screen, &rects[i], colour);
     }
 }
+
+namespace {
+
+constexpr int kBoardBytes = kBoardLines * kBoardColumns;
+static_assert(kHrgEnd <= kBoardBytes, "the HRG1B fits the hi-res board's place in a snapshot");
+
+std::array<Uchar, 7> hrg_snapshot_registers()
+{
+    const Uchar low = static_cast<Uchar>(hrg_addr & 0xFF);
+    return {low, static_cast<Uchar>(hrg_addr >> 8), static_cast<Uchar>(hrg_enable), 0, 0, 0, low};
+}
+
+}  // namespace
+
+void hrg_save(FILE* file)
+{
+    trs_save_uchar(file, hrg_screen, kHrgEnd);
+    static const Uchar padding[kBoardBytes - kHrgEnd] = {};
+    trs_save_uchar(file, padding, sizeof padding);
+    const std::array<Uchar, 7> registers = hrg_snapshot_registers();
+    trs_save_uchar(file, registers.data(), registers.size());
+}
+
+void hrg_load(FILE* file)
+{
+    trs_load_uchar(file, hrg_screen, kHrgEnd);
+    Uchar padding[kBoardBytes - kHrgEnd];
+    trs_load_uchar(file, padding, sizeof padding);
+    std::array<Uchar, 7> registers = hrg_snapshot_registers();
+    trs_load_uchar(file, registers.data(), registers.size());
+    hrg_addr = (registers[1] & 0x3F) << 8 | registers[6];
+    hrg_enable = registers[2] != 0;
+    grafyx_enable = 0;
+    grafyx_overlay = 0;
+}

@@ -73,6 +73,14 @@ void grafyx_redraw(void);
 // the bytes X, Y, enable, overlay, X offset, Y offset and X once more.
 void grafyx_save(FILE* file);
 void grafyx_load(FILE* file);
+// The same place in a Model I's snapshot holds the HRG1B, since that model
+// has no hi-res board: its 12 planes, zeros up to the hi-res board's size,
+// then the address's low byte, its high byte, the on flag, three zeros and
+// the low byte once more. hrg_load() turns the board on or off without
+// drawing, and the hi-res board out, which a Model I does not have; the
+// caller redraws the screen.
+void hrg_save(FILE* file);
+void hrg_load(FILE* file);
 // Takes both boards out without drawing, for a new machine whose model may
 // not have them fitted; their memories stay.
 void grafyx_var_reset(void);

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/machine.h"
+#include "base/snapshot.h"
 #include "input/trs_sdl_keyboard.h"
 #include "timing/trs_interrupt.h"
 #include "video/blit.h"
@@ -1051,4 +1052,97 @@ void trs_sdl_cleanup(void)
     std::fill(std::begin(disk_led_countdown), std::end(disk_led_countdown), 0);
     std::fill(std::begin(hard_led_countdown), std::end(hard_led_countdown), 0);
     SDL_Quit();
+}
+
+namespace {
+
+struct CharsetChoice {
+    int model;
+    int* choice;
+    int first;
+    int last;
+};
+
+// The character sets each model's setting may hold (the Model I's also the
+// Genie set, 10).
+bool charset_fits(const CharsetChoice& c, int set)
+{
+    return (set >= c.first && set <= c.last) || (c.model == MODEL_I && set == 10);
+}
+
+void keep_loaded_charset(int set)
+{
+    const CharsetChoice choices[] = {
+        {MODEL_I, &trs_charset1, 0, 3},
+        {MODEL_III, &trs_charset3, 4, 6},
+        {MODEL_4, &trs_charset4, 7, 9},
+        {MODEL_4P, &trs_charset4, 7, 9},
+    };
+    for (const CharsetChoice& c : choices) {
+        if (c.model == trs_model && charset_fits(c, set)) {
+            *c.choice = set;
+            trs_charset = set;
+        }
+    }
+}
+
+}  // namespace
+
+void trs_main_save(FILE* file)
+{
+    trs_save_int(file, &trs_model, 1);
+    trs_save_uchar(file, trs_screen, kScreenBytes);
+    const int layout[] = {screen_chars, col_chars, row_chars, currentmode, text80x24, screen640x240, trs_charset};
+    trs_save_int(file, layout, 7);
+    if (trs_model == MODEL_I) {
+        hrg_save(file);
+    } else {
+        grafyx_save(file);
+    }
+    trs_save_int(file, key_queue, KEY_QUEUE_SIZE);
+    const int queue[] = {key_queue_head, key_queue_entries};
+    trs_save_int(file, queue, 2);
+}
+
+void trs_main_load(FILE* file)
+{
+    trs_load_int(file, &trs_model, 1);
+    trs_load_uchar(file, trs_screen, kScreenBytes);
+    int layout[] = {screen_chars, col_chars, row_chars, currentmode, text80x24, screen640x240, trs_charset};
+    trs_load_int(file, layout, 7);
+    screen_chars = layout[0];
+    col_chars = layout[1];
+    row_chars = layout[2];
+    currentmode = layout[3] & (EXPANDED | INVERSE | ALTERNATE);
+    text80x24 = layout[4] != 0;
+    screen640x240 = layout[5] != 0;
+    keep_loaded_charset(layout[6]);
+    if (trs_model == MODEL_I) {
+        hrg_load(file);
+    } else {
+        hrg_enable = 0;
+        grafyx_load(file);
+    }
+    trs_load_int(file, key_queue, KEY_QUEUE_SIZE);
+    int queue[] = {key_queue_head, key_queue_entries};
+    trs_load_int(file, queue, 2);
+    key_queue_head = queue[0] & (KEY_QUEUE_SIZE - 1);
+    key_queue_entries = queue[1] < 0 ? 0 : (queue[1] > KEY_QUEUE_SIZE ? KEY_QUEUE_SIZE : queue[1]);
+}
+
+void trs_screen_show_loaded_machine(void)
+{
+    if (!screen) {
+        return;
+    }
+    int queue[KEY_QUEUE_SIZE];
+    std::copy(std::begin(key_queue), std::end(key_queue), queue);
+    const int head = key_queue_head;
+    const int entries = key_queue_entries;
+    trs_screen_init();
+    std::copy(std::begin(queue), std::end(queue), key_queue);
+    key_queue_head = head;
+    key_queue_entries = entries;
+    trs_screen_refresh();
+    trs_x_flush();
 }

@@ -210,5 +210,18 @@ void trs_gui_clear_screen(void);
 void trs_gui_save_rect(int x, int y, int w, int h);
 void trs_gui_restore_rect(int x, int y, int w, int h);
 
+// Snapshot share, the display section: trs_model, trs_screen, screen_chars,
+// col_chars, row_chars, currentmode, text80x24, screen640x240, trs_charset,
+// the graphics board (grafyx_save, or hrg_save on a Model I), then the
+// keyboard queue and its head and count. Loading draws nothing; the loaded
+// character set becomes the model's choice so that the window shows it.
+void trs_main_save(FILE* file);
+void trs_main_load(FILE* file);
+// After a snapshot load: re-creates the window for the loaded model and
+// modes, rebuilds the graphics picture, redraws the screen, draws the
+// indicators off and sets the caption, keeping the loaded keyboard queue.
+// Without a window nothing is drawn.
+void trs_screen_show_loaded_machine(void);
+
 // Release at exit.
 void trs_sdl_cleanup(void);
