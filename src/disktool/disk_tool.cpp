@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/media_file.h"
 #include "disktool/disk_tool.h"
 #include "storage/trs_disk.h"
 #include "storage/trs_hard.h"
@@ -412,6 +413,8 @@ int run_protect(const Options& o, bool writeprot)
 int disk_tool_main(int argc, char** argv)
 {
     program_name = "kalomi-disk";
+    // A file-size limit then fails a write with a message instead of ending the tool.
+    trs_media_survive_size_limit();
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
             fputs(kUsageText, stdout);

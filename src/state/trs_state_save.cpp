@@ -462,16 +462,10 @@ bool read_snapshot(const char* filename, std::vector<Uchar>& bytes)
     return true;
 }
 
-// What the loads could not say themselves: a drive's image missing or now
-// read-only.
+// What the loads could not say themselves: a hard disk's or the tape's
+// image missing or now read-only. The floppy drives say it as they reopen.
 void report_media(const StagedMedia& media)
 {
-    for (int drive = 0; drive < NDRIVES; drive++) {
-        const StagedImage& was = media.floppy[drive];
-        if (was.open && disk[drive].file && !was.writeprot && disk[drive].writeprot) {
-            error("floppy drive %d: %s can no longer be written; the drive is write protected", drive, was.name);
-        }
-    }
     for (int unit = 0; unit < HARD_UNITS; unit++) {
         const StagedImage& was = media.hard[unit];
         if (!was.open || !was.name[0]) {

@@ -378,7 +378,8 @@ TEST_F(StateFile, ImagesProtectedSinceTheSaveComeBackWriteProtected)
     EXPECT_NE(disk[0].file, nullptr);
     EXPECT_EQ(trs_hard_getwriteprotect(1), 1);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("floppy drive 0: a.dsk can no longer be written"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("a.dsk in drive 0 is write protected: the file is read-only"), std::string::npos)
+        << lines[0];
     EXPECT_NE(lines[1].find("hard drive 1"), std::string::npos) << lines[1];
     EXPECT_EQ(read_file(floppy), floppy_bytes);
 }
@@ -393,10 +394,14 @@ TEST_F(StateFile, ImagesGoneSinceTheSaveLeaveTheirDrivesEmpty)
     const std::vector<std::string> lines = printed_lines([&] { EXPECT_EQ(load(), 0); });
     EXPECT_EQ(disk[0].emutype, DISK_NONE);
     EXPECT_NE(disk[1].file, nullptr);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_NE(lines[0].find("floppy drive 0"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("hard drive 1"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find("tape.cas"), std::string::npos) << lines[2];
+    // The running machine's images were deleted under it: closing them says
+    // so, and then each reopen says it failed.
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[0].find("a.dsk was deleted while in drive 0"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("floppy drive 0: cannot reopen a.dsk"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("unit1.hdv was deleted while on unit 1"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("hard drive 1: cannot reopen unit1.hdv"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find("cassette: cannot reopen tape.cas"), std::string::npos) << lines[4];
 }
 
 // ---------------------------------------------------------------------------
