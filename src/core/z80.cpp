@@ -1189,7 +1189,10 @@ inline int execute(int opcode)
 
 void tick()
 {
-    trs_get_event(0);
+    if (trs_timer_host_poll_due()) {
+        trs_get_event(0);
+        trs_timer_host_poll_done();
+    }
     while (trs_paused) {
         trs_get_event(1);
     }

@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "base/machine.h"
 #include "base/z80_state.h"
 // The tick's work reaches the devices it paces: the drive indicators, the
@@ -363,6 +365,39 @@ int trs_timer_switch_turbo(void)
 int trs_timer_is_turbo(void)
 {
     return timer_overclock;
+}
+
+namespace {
+
+// Host polls in turbo: when the last one started and how long it took, in
+// host milliseconds.
+uint32_t poll_started;
+uint32_t poll_cost;
+constexpr uint32_t POLL_COST_FACTOR = 20;
+constexpr uint32_t MAX_POLL_INTERVAL_MS = 200;
+
+}  // namespace
+
+int trs_timer_host_poll_due(void)
+{
+    if (!timer_overclock || timer_hz <= 0) {
+        return 1;
+    }
+    const uint32_t now = host_ticks();
+    const uint32_t period = static_cast<uint32_t>(1000 / timer_hz);
+    const uint32_t interval = std::min(std::max(period, POLL_COST_FACTOR * poll_cost), MAX_POLL_INTERVAL_MS);
+    if (now - poll_started < interval) {
+        return 0;
+    }
+    poll_started = now;
+    return 1;
+}
+
+void trs_timer_host_poll_done(void)
+{
+    if (timer_overclock) {
+        poll_cost = std::min(host_ticks() - poll_started, MAX_POLL_INTERVAL_MS);
+    }
 }
 
 void trs_suspend_delay(void)

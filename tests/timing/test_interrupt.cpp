@@ -431,6 +431,53 @@ TEST(Pacing, StartsFromTheFirstReadingOfANewClock)
     trs_timer_set_host_clock(nullptr, nullptr);
 }
 
+// At normal speed every tick polls the host; in turbo a poll waits a tick
+// period of host time after the last, or twenty times what the last poll
+// took when that is longer, at most a fifth of a second.
+TEST(Pacing, TurboPollsTheHostAtTheTickRateOrLessOftenWhenPollsAreDear)
+{
+    struct Case {
+        const char* name;
+        int model;
+        int fast;
+        uint32_t poll_ms;  // host time each poll takes
+        uint32_t interval;
+    };
+    const Case cases[] = {
+        {"Model III, cheap polls", MODEL_III, 0, 0, 33},
+        {"Model 4 fast, cheap polls", MODEL_4, 1, 0, 16},
+        {"Model I, 1 ms polls", MODEL_I, 0, 1, 25},
+        {"Model III, 3 ms polls", MODEL_III, 0, 3, 60},
+        {"Model III, 50 ms polls", MODEL_III, 0, 50, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_paced(c.model);
+        trs_timer_speed(c.fast);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(trs_timer_host_poll_due(), 1) << "normal speed polls every tick";
+        }
+        timer_overclock = 1;
+        host.now += 1000;
+        std::vector<uint32_t> polls;
+        for (int ms = 0; ms < 2000; ++ms) {
+            if (trs_timer_host_poll_due()) {
+                polls.push_back(host.now);
+                host.now += c.poll_ms;
+                trs_timer_host_poll_done();
+            }
+            host.now += 1;
+        }
+        ASSERT_GE(polls.size(), 3u);
+        for (size_t i = 2; i < polls.size(); ++i) {
+            EXPECT_EQ(polls[i] - polls[i - 1], c.interval) << "poll " << i;
+        }
+        timer_overclock = 0;
+        EXPECT_EQ(trs_timer_host_poll_due(), 1);
+    }
+    trs_timer_set_host_clock(nullptr, nullptr);
+}
+
 // A turbo factor far beyond what a host can pace still leaves the deadline
 // arithmetic sound and the host unslept.
 TEST(Pacing, HugeTurboFactorNeverSleeps)
