@@ -2,16 +2,18 @@
 // ROM, and the Model 4P idling at the LS-DOS 6.3.1 prompt, where the DOS
 // switches memory maps and banks all the time. Both run through the CPU
 // loop as the emulator runs them, timer ticks and event polls included,
-// with a host clock that never sleeps. The two machines take turns, round
-// by round, so that each round's ratio compares them on the same host load.
+// with a host clock that never sleeps. Host time is the CPU time of the
+// emulation thread, which other work on a busy host does not inflate. The
+// two machines take turns, round by round, so that each round's ratio
+// compares them on the same host load.
 // Runs headless: build/bench_guest_speed [FIXTURE_DIR [ROUNDS [SECONDS]]]
 // (defaults: the shared fixtures, 5 rounds, 60 emulated seconds)
 #include <SDL.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+double cpu_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // The host clock moves only by the sleeps asked of it. It also ends each
 // measured run: the CPU loop reads it at every timer tick.
@@ -50,16 +57,16 @@ tstate_t emulated(double seconds)
 }
 
 // Runs `seconds` of emulated time as the emulator does (z80_run(1)) and
-// returns the host seconds it took.
+// returns the host CPU seconds it took.
 double run_for(double seconds)
 {
     stop_at = z80_state.t_count + emulated(seconds);
-    const auto start = Clock::now();
+    const double start = cpu_seconds();
     while (z80_state.t_count < stop_at) {
         z80_run(1);
     }
     stop_at = 0;
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return cpu_seconds() - start;
 }
 
 bool shows(const char* text)
@@ -143,6 +150,11 @@ int main(int argc, char** argv)
         printf("%5d   %14.1f   %24.1f   %12.3f\n", r + 1, model3, model4, model4 / model3);
     }
     printf("median  %14.1f   %24.1f   %12.3f\n", median(model3_speeds), median(model4_speeds), median(ratios));
+    // Other work on the host only ever slows a round down, so the fastest
+    // round of each machine is the least disturbed measure of it.
+    const double best3 = *std::max_element(model3_speeds.begin(), model3_speeds.end());
+    const double best4 = *std::max_element(model4_speeds.begin(), model4_speeds.end());
+    printf("best    %14.1f   %24.1f   %12.3f\n", best3, best4, best4 / best3);
     trs_disk_close_all();
     trs_timer_set_host_clock(nullptr, nullptr);
     SDL_Quit();

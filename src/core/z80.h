@@ -18,4 +18,3 @@ extern tstate_t last_t_count;
 
 int z80_run(int continuous);
 void z80_reset(void);
-int do_ED_instruction(void);
