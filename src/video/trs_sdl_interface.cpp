@@ -110,9 +110,11 @@ int mouse_left_down;
 char copy_text[kCopyTextSize];
 
 // Cells written in turbo and not yet drawn: a flag per position, and how
-// many are set.
+// many are set; and whether the board's picture, where it replaces the
+// text, has changed since it was last copied.
 Uchar cell_pending[kScreenBytes];
 int pending_cells = 0;
+bool graphics_pending = false;
 
 Sint16 s16(int v) { return static_cast<Sint16>(v); }
 Uint16 u16(int v) { return static_cast<Uint16>(v); }
@@ -731,9 +733,16 @@ void mark_pending(int position)
     }
 }
 
-// Draws the cells written in turbo, each once, as they now read.
+// Draws the cells written in turbo, each once, as they now read, and the
+// board's picture where it changed in place of the text.
 void draw_pending_cells()
 {
+    if (graphics_pending) {
+        graphics_pending = false;
+        if (grafyx_hides_text()) {
+            refresh_graphics_only();
+        }
+    }
     for (int position = 0; pending_cells > 0 && position < kScreenBytes; ++position) {
         if (cell_pending[position]) {
             cell_pending[position] = 0;
@@ -760,6 +769,21 @@ void trs_screen_write_char(int position, int char_index)
         mark_pending(position);
     } else {
         draw_cell(position);
+    }
+}
+
+void trs_screen_graphics_changed(int column, int line)
+{
+    if (grafyx_hides_text()) {
+        graphics_pending = true;
+        return;
+    }
+    int position = line * scale_y / cur_char_height * row_chars + column;
+    if (currentmode & EXPANDED) {
+        position &= ~1;
+    }
+    if (position < screen_chars) {
+        mark_pending(position);
     }
 }
 

@@ -107,17 +107,6 @@ bool cell_is_blank(int position, int width)
     return true;
 }
 
-std::vector<Uint8> text_area_pixels()
-{
-    std::vector<Uint8> out;
-    int bytes = row_chars * cur_char_width * screen->format->BytesPerPixel;
-    for (int y = top_margin; y < top_margin + col_chars * cur_char_height; y++) {
-        const Uint8* row = static_cast<const Uint8*>(screen->pixels) + y * screen->pitch + left_margin * screen->format->BytesPerPixel;
-        out.insert(out.end(), row, row + bytes);
-    }
-    return out;
-}
-
 }  // namespace
 
 struct GlyphCase {
