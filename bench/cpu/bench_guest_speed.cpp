@@ -23,6 +23,7 @@
 #include "storage/trs_disk.h"
 #include "timing/trs_interrupt.h"
 #include "video/trs_sdl_interface.h"
+#include "guest_run.h"
 
 namespace {
 
@@ -31,24 +32,6 @@ double cpu_seconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// The host clock moves only by the sleeps asked of it. It also ends each
-// measured run: the CPU loop reads it at every timer tick.
-uint32_t host_ms;
-tstate_t stop_at;
-
-uint32_t fake_ticks()
-{
-    if (stop_at && z80_state.t_count >= stop_at && trs_continuous > 0) {
-        trs_continuous = 0;
-    }
-    return host_ms;
-}
-
-void fake_delay(uint32_t ms)
-{
-    host_ms += ms;
 }
 
 tstate_t emulated(double seconds)
@@ -60,12 +43,8 @@ tstate_t emulated(double seconds)
 // returns the host CPU seconds it took.
 double run_for(double seconds)
 {
-    stop_at = z80_state.t_count + emulated(seconds);
     const double start = cpu_seconds();
-    while (z80_state.t_count < stop_at) {
-        z80_run(1);
-    }
-    stop_at = 0;
+    guestrun::run_tstates(emulated(seconds));
     return cpu_seconds() - start;
 }
 
@@ -102,13 +81,6 @@ bool start_lsdos(char* image)
     return true;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -116,19 +88,11 @@ int main(int argc, char** argv)
     const std::string fixtures = argc > 1 ? argv[1] : KALOMI_FIXTURE_DIR;
     const int rounds = argc > 2 ? atoi(argv[2]) : 5;
     const double seconds = argc > 3 ? atof(argv[3]) : 60;
-    std::string master = fixtures + "/lsdos631-master.dmk";
-    FILE* probe = fopen(master.c_str(), "rb");
-    if (!probe) {
-        fprintf(stderr, "bench_guest_speed: fixture %s not found\n", master.c_str());
+    std::string master = guestrun::lsdos_master_with_video("bench_guest_speed", fixtures);
+    if (master.empty()) {
         return 2;
     }
-    fclose(probe);
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        fprintf(stderr, "bench_guest_speed: %s\n", SDL_GetError());
-        return 1;
-    }
-    trs_timer_set_host_clock(fake_ticks, fake_delay);
+    trs_timer_set_host_clock(guestrun::unpaced_ticks, guestrun::unpaced_delay);
     trs_disk_setsize(0, 5);
 
     printf("%g emulated seconds per machine and round, unpaced (times the real machine's speed):\n", seconds);
@@ -149,7 +113,7 @@ int main(int argc, char** argv)
         ratios.push_back(model4 / model3);
         printf("%5d   %14.1f   %24.1f   %12.3f\n", r + 1, model3, model4, model4 / model3);
     }
-    printf("median  %14.1f   %24.1f   %12.3f\n", median(model3_speeds), median(model4_speeds), median(ratios));
+    printf("median  %14.1f   %24.1f   %12.3f\n", guestrun::median(model3_speeds), guestrun::median(model4_speeds), guestrun::median(ratios));
     // Other work on the host only ever slows a round down, so the fastest
     // round of each machine is the least disturbed measure of it.
     const double best3 = *std::max_element(model3_speeds.begin(), model3_speeds.end());

@@ -10,7 +10,6 @@
 // build/bench_scroll80 [ROUNDS [SECONDS]]   (defaults: 5 rounds, 600 s)
 #include <SDL.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -20,27 +19,12 @@
 #include "core/trs.h"
 #include "core/z80.h"
 #include "display_bench.h"
+#include "guest_run.h"
 #include "timing/trs_interrupt.h"
 #include "video/scroll80.h"
 #include "video/trs_sdl_interface.h"
 
 namespace {
-
-// SDL's clock; it also ends each measured run, since the CPU loop reads it
-// at every timer tick.
-tstate_t stop_at;
-
-uint32_t host_ticks()
-{
-    if (stop_at && z80_state.t_count >= stop_at && trs_continuous > 0) {
-        trs_continuous = 0;
-    }
-    return SDL_GetTicks();
-}
-
-void no_sleep(uint32_t)
-{
-}
 
 // The scroller on a new Model 4 whose window is at `scale`.
 void start_scroller(int scale)
@@ -60,20 +44,9 @@ void start_scroller(int scale)
 double speed(int scale, double seconds)
 {
     start_scroller(scale);
-    stop_at = z80_state.t_count + static_cast<tstate_t>(seconds * z80_state.clockMHz * 1e6);
     const auto start = Clock::now();
-    while (z80_state.t_count < stop_at) {
-        z80_run(1);
-    }
-    stop_at = 0;
+    guestrun::run_tstates(static_cast<tstate_t>(seconds * z80_state.clockMHz * 1e6));
     return seconds / seconds_since(start);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
@@ -85,7 +58,7 @@ int main(int argc, char** argv)
     if (!start_dummy_video()) {
         return 1;
     }
-    trs_timer_set_host_clock(host_ticks, no_sleep);
+    trs_timer_set_host_clock(guestrun::host_ticks, guestrun::no_delay);
     timer_overclock = 1;
 
     printf("Model 4 scrolling its 80 x 24 screen in turbo, %g emulated seconds per scale and round\n", seconds);
@@ -102,7 +75,7 @@ int main(int argc, char** argv)
         ratios.push_back(four / one);
         printf("%5d   %7.1f   %7.1f   %9.3f\n", r + 1, one, four, four / one);
     }
-    printf("median  %7.1f   %7.1f   %9.3f\n", median(ones), median(fours), median(ratios));
+    printf("median  %7.1f   %7.1f   %9.3f\n", guestrun::median(ones), guestrun::median(fours), guestrun::median(ratios));
     trs_timer_set_host_clock(nullptr, nullptr);
     trs_sdl_cleanup();
     return 0;

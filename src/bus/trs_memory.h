@@ -65,25 +65,35 @@ extern Uchar* const* mem_write_page;
 int mem_read_decoded(int address);
 void mem_write_decoded(int address, int value);
 
+// The byte a read or a write of `address` reaches through the page tables,
+// or null where it needs the decoder.
+inline const Uchar* mem_read_direct(int address)
+{
+    const Uchar* page = mem_read_page[(address & 0xFFFF) >> MEM_PAGE_SHIFT];
+    return page ? page + (address & MEM_PAGE_MASK) : nullptr;
+}
+
+inline Uchar* mem_write_direct(int address)
+{
+    Uchar* page = mem_write_page[(address & 0xFFFF) >> MEM_PAGE_SHIFT];
+    return page ? page + (address & MEM_PAGE_MASK) : nullptr;
+}
+
 inline int mem_read(int address)
 {
-    address &= 0xFFFF;
-    const Uchar* page = mem_read_page[address >> MEM_PAGE_SHIFT];
-    if (page) {
-        return page[address & MEM_PAGE_MASK];
+    if (const Uchar* byte = mem_read_direct(address)) {
+        return *byte;
     }
-    return mem_read_decoded(address);
+    return mem_read_decoded(address & 0xFFFF);
 }
 
 inline void mem_write(int address, int value)
 {
-    address &= 0xFFFF;
-    Uchar* page = mem_write_page[address >> MEM_PAGE_SHIFT];
-    if (page) {
-        page[address & MEM_PAGE_MASK] = static_cast<Uchar>(value);
+    if (Uchar* byte = mem_write_direct(address)) {
+        *byte = static_cast<Uchar>(value);
         return;
     }
-    mem_write_decoded(address, value);
+    mem_write_decoded(address & 0xFFFF, value);
 }
 
 inline int mem_read_word(int address)

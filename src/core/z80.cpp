@@ -66,25 +66,21 @@ struct PcShared {
 // directly, anything else through the bus with the program counter shared.
 HOT_PATH int cpu_read(int address)
 {
-    address &= 0xFFFF;
-    const Uchar* page = mem_read_page[address >> MEM_PAGE_SHIFT];
-    if (page) {
-        return page[address & MEM_PAGE_MASK];
+    if (const Uchar* byte = mem_read_direct(address)) {
+        return *byte;
     }
     const PcShared shared;
-    return mem_read_decoded(address);
+    return mem_read_decoded(address & 0xFFFF);
 }
 
 HOT_PATH void cpu_write(int address, int value)
 {
-    address &= 0xFFFF;
-    Uchar* page = mem_write_page[address >> MEM_PAGE_SHIFT];
-    if (page) {
-        page[address & MEM_PAGE_MASK] = static_cast<Uchar>(value);
+    if (Uchar* byte = mem_write_direct(address)) {
+        *byte = static_cast<Uchar>(value);
         return;
     }
     const PcShared shared;
-    mem_write_decoded(address, value);
+    mem_write_decoded(address & 0xFFFF, value);
 }
 
 HOT_PATH int cpu_read_word(int address)
