@@ -369,10 +369,11 @@ int trs_timer_is_turbo(void)
 
 namespace {
 
-// Host polls in turbo: when the last one started and how long it took, in
+// Host polls: when the last one started and, in turbo, how long it took, in
 // host milliseconds.
 uint32_t poll_started;
 uint32_t poll_cost;
+constexpr uint32_t MIN_POLL_INTERVAL_MS = 20;
 constexpr uint32_t POLL_COST_FACTOR = 20;
 constexpr uint32_t MAX_POLL_INTERVAL_MS = 200;
 
@@ -380,12 +381,15 @@ constexpr uint32_t MAX_POLL_INTERVAL_MS = 200;
 
 int trs_timer_host_poll_due(void)
 {
-    if (!timer_overclock || timer_hz <= 0) {
+    if (timer_hz <= 0) {
         return 1;
     }
     const uint32_t now = host_ticks();
-    const uint32_t period = static_cast<uint32_t>(1000 / timer_hz);
-    const uint32_t interval = std::min(std::max(period, POLL_COST_FACTOR * poll_cost), MAX_POLL_INTERVAL_MS);
+    uint32_t interval = MIN_POLL_INTERVAL_MS;
+    if (timer_overclock) {
+        const uint32_t period = static_cast<uint32_t>(1000 / timer_hz);
+        interval = std::min(std::max({interval, period, POLL_COST_FACTOR * poll_cost}), MAX_POLL_INTERVAL_MS);
+    }
     if (now - poll_started < interval) {
         return 0;
     }

@@ -431,9 +431,42 @@ TEST(Pacing, StartsFromTheFirstReadingOfANewClock)
     trs_timer_set_host_clock(nullptr, nullptr);
 }
 
-// At normal speed every tick polls the host; in turbo a poll waits a tick
-// period of host time after the last, or twenty times what the last poll
-// took when that is longer, at most a fifth of a second.
+// At normal speed a tick polls the host once 20 ms have passed since the
+// last poll: every tick, or every other one of the Model 4 in fast mode.
+TEST(Pacing, NormalSpeedPollsTheHostEveryTickOrEveryOtherAtSixtyTicks)
+{
+    struct Case {
+        const char* name;
+        int model;
+        int fast;
+        int ticks_per_poll;
+    };
+    const Case cases[] = {
+        {"Model I", MODEL_I, 0, 1},
+        {"Model III", MODEL_III, 0, 1},
+        {"Model 4", MODEL_4, 0, 1},
+        {"Model 4 fast", MODEL_4, 1, 2},
+        {"Model 4P fast", MODEL_4P, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_paced(c.model);
+        trs_timer_speed(c.fast);
+        host.now += 1000;
+        int polls = 0;
+        constexpr int kTicks = 600;
+        for (int i = 0; i < kTicks; ++i) {
+            trs_timer_sync_with_host();
+            polls += trs_timer_host_poll_due();
+        }
+        EXPECT_EQ(polls, kTicks / c.ticks_per_poll);
+    }
+    trs_timer_set_host_clock(nullptr, nullptr);
+}
+
+// In turbo a poll waits a tick period of host time after the last, at
+// least 20 ms, or twenty times what the last poll took when that is longer,
+// at most a fifth of a second.
 TEST(Pacing, TurboPollsTheHostAtTheTickRateOrLessOftenWhenPollsAreDear)
 {
     struct Case {
@@ -445,7 +478,7 @@ TEST(Pacing, TurboPollsTheHostAtTheTickRateOrLessOftenWhenPollsAreDear)
     };
     const Case cases[] = {
         {"Model III, cheap polls", MODEL_III, 0, 0, 33},
-        {"Model 4 fast, cheap polls", MODEL_4, 1, 0, 16},
+        {"Model 4 fast, cheap polls", MODEL_4, 1, 0, 20},
         {"Model I, 1 ms polls", MODEL_I, 0, 1, 25},
         {"Model III, 3 ms polls", MODEL_III, 0, 3, 60},
         {"Model III, 50 ms polls", MODEL_III, 0, 50, 200},
@@ -454,9 +487,6 @@ TEST(Pacing, TurboPollsTheHostAtTheTickRateOrLessOftenWhenPollsAreDear)
         SCOPED_TRACE(c.name);
         start_paced(c.model);
         trs_timer_speed(c.fast);
-        for (int i = 0; i < 5; ++i) {
-            EXPECT_EQ(trs_timer_host_poll_due(), 1) << "normal speed polls every tick";
-        }
         timer_overclock = 1;
         host.now += 1000;
         std::vector<uint32_t> polls;
@@ -473,7 +503,6 @@ TEST(Pacing, TurboPollsTheHostAtTheTickRateOrLessOftenWhenPollsAreDear)
             EXPECT_EQ(polls[i] - polls[i - 1], c.interval) << "poll " << i;
         }
         timer_overclock = 0;
-        EXPECT_EQ(trs_timer_host_poll_due(), 1);
     }
     trs_timer_set_host_clock(nullptr, nullptr);
 }
