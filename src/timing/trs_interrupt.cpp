@@ -177,6 +177,15 @@ void keep_pace(long long rate)
     }
 }
 
+// Host polls: when the last one started and, in turbo, how long it took, in
+// host milliseconds; false until the first poll on the current clock.
+uint32_t poll_started;
+uint32_t poll_cost;
+bool polled = false;
+constexpr uint32_t MIN_POLL_INTERVAL_MS = 20;
+constexpr uint32_t POLL_COST_FACTOR = 20;
+constexpr uint32_t MAX_POLL_INTERVAL_MS = 200;
+
 }  // namespace
 
 void trs_timer_set_host_clock(trs_host_ticks_func ticks, trs_host_delay_func delay)
@@ -184,6 +193,7 @@ void trs_timer_set_host_clock(trs_host_ticks_func ticks, trs_host_delay_func del
     host_ticks = ticks ? ticks : sdl_ticks;
     host_delay = delay ? delay : sdl_delay;
     pacing.started = false;
+    polled = false;
 }
 
 void trs_interrupt_init(void)
@@ -367,18 +377,6 @@ int trs_timer_is_turbo(void)
     return timer_overclock;
 }
 
-namespace {
-
-// Host polls: when the last one started and, in turbo, how long it took, in
-// host milliseconds.
-uint32_t poll_started;
-uint32_t poll_cost;
-constexpr uint32_t MIN_POLL_INTERVAL_MS = 20;
-constexpr uint32_t POLL_COST_FACTOR = 20;
-constexpr uint32_t MAX_POLL_INTERVAL_MS = 200;
-
-}  // namespace
-
 int trs_timer_host_poll_due(void)
 {
     if (timer_hz <= 0) {
@@ -390,9 +388,10 @@ int trs_timer_host_poll_due(void)
         const uint32_t period = static_cast<uint32_t>(1000 / timer_hz);
         interval = std::min(std::max({interval, period, POLL_COST_FACTOR * poll_cost}), MAX_POLL_INTERVAL_MS);
     }
-    if (now - poll_started < interval) {
+    if (polled && now - poll_started < interval) {
         return 0;
     }
+    polled = true;
     poll_started = now;
     return 1;
 }
