@@ -17,20 +17,11 @@
 #include "storage/trs_disk.h"
 #include "timing/trs_interrupt.h"
 #include "video/trs_sdl_interface.h"
+#include "guest_run.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-uint32_t host_ms;
-uint32_t fake_ticks()
-{
-    return host_ms;
-}
-void fake_delay(uint32_t ms)
-{
-    host_ms += ms;
-}
 
 bool ready()
 {
@@ -65,19 +56,11 @@ int main(int argc, char** argv)
 {
     const std::string fixtures = argc > 1 ? argv[1] : KALOMI_FIXTURE_DIR;
     const int rounds = argc > 2 ? atoi(argv[2]) : 5;
-    const std::string master = fixtures + "/lsdos631-master.dmk";
-    FILE* probe = fopen(master.c_str(), "rb");
-    if (!probe) {
-        fprintf(stderr, "bench_disk_boot: fixture %s not found\n", master.c_str());
+    const std::string master = guestrun::lsdos_master_with_video("bench_disk_boot", fixtures);
+    if (master.empty()) {
         return 2;
     }
-    fclose(probe);
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        fprintf(stderr, "bench_disk_boot: %s\n", SDL_GetError());
-        return 1;
-    }
-    trs_timer_set_host_clock(fake_ticks, fake_delay);
+    trs_timer_set_host_clock(guestrun::unpaced_ticks, guestrun::unpaced_delay);
     trs_disk_setsize(0, 5);
     std::string name = master;
     double emulated = 0;

@@ -4,16 +4,22 @@
 # then reads the process's user and system time from /proc over a window
 # and prints it as a share of one host core.
 #
-# Usage: bench/timing/idle_cpu.sh [KALOMI [SECONDS [MODEL...]]]
+# Usage: [DISK0=IMAGE] bench/timing/idle_cpu.sh [KALOMI [SECONDS [MODEL...]]]
 # Defaults: build/kalomi, 60 seconds, models 1 3 4 4p. Runs in the X
-# display of DISPLAY, or in a private Xvfb when DISPLAY is unset.
+# display of DISPLAY, or in a private Xvfb when DISPLAY is unset. With
+# DISK0 the machine boots a copy of that floppy image in drive 0 (made in a
+# scratch folder, so the original is never written) and idles at its DOS
+# prompt, for instance DISK0=../shared/fixtures/lsdos631-master.dmk with
+# model 4p; the settling wait before measuring then covers the boot.
 set -eu
 
 kalomi=${1:-build/kalomi}
 seconds=${2:-60}
 [ $# -gt 2 ] && shift 2 || set --
 models=${*:-1 3 4 4p}
+disk0=${DISK0:-}
 settle=5
+[ -n "$disk0" ] && settle=20
 
 xvfb_pid=
 work=$(mktemp -d)
@@ -44,10 +50,16 @@ hz=$(getconf CLK_TCK)
 for model in $models; do
     # An empty configuration file keeps the user's settings out of the run.
     : >"$work/empty.t8c"
+    set -- -model "$model"
+    if [ -n "$disk0" ]; then
+        cp "$disk0" "$work/disk0"
+        chmod u+w "$work/disk0"
+        set -- "$@" -disk0 "$work/disk0"
+    fi
     # A busy X server now and then refuses a connection; try again.
     pid=
     for attempt in 1 2 3 4 5; do
-        SDL_AUDIODRIVER=dummy "$kalomi" -model "$model" "$work/empty.t8c" </dev/null >"$work/out" 2>&1 &
+        SDL_AUDIODRIVER=dummy "$kalomi" "$@" "$work/empty.t8c" </dev/null >"$work/out" 2>&1 &
         pid=$!
         sleep "$settle"
         kill -0 "$pid" 2>/dev/null && break

@@ -2,7 +2,9 @@
 // pages. Each value of memory_map has one table of address ranges saying
 // what a read and a write of each range reach; the page tables of the fast
 // path, the decoder, mem_pointer and the scroll test of the block move are
-// all built by walking that table.
+// all built by walking that table. Page tables are kept per selection, so
+// that guests which switch maps all the time (LS-DOS does so thousands of
+// times a second) pay for a walk only the first time a selection is used.
 #include "bus/trs_memory.h"
 
 #include <algorithm>
@@ -33,8 +35,14 @@ int romin = 0;
 int bank_offset[2] = {0, 0};
 int video_offset = -0x3C00;
 
-Uchar* mem_read_page[MEM_PAGES];
-Uchar* mem_write_page[MEM_PAGES];
+namespace {
+// All pages through the decoder: before the first selection and while the
+// ROM is being replaced.
+constexpr std::array<Uchar*, MEM_PAGES> kDecoderOnly{};
+}  // namespace
+
+Uchar* const* mem_read_page = kDecoderOnly.data();
+Uchar* const* mem_write_page = kDecoderOnly.data();
 
 namespace {
 
@@ -183,6 +191,24 @@ constexpr MapLayout kLayouts[] = {
     {0x54, kBootInMap0.data()}, {0x55, kBootInMap1.data()}, {0x56, kMap2}, {0x57, kMap3},
 };
 
+// Selectors past the last one that decodes all decode nothing.
+constexpr int kSelectorLimit = 0x58;
+
+// kLayouts as an array indexed by selector, for a selection in constant time.
+constexpr std::array<const Range*, kSelectorLimit> make_layout_index()
+{
+    std::array<const Range*, kSelectorLimit> index{};
+    for (const Range*& entry : index) {
+        entry = kUndecoded;
+    }
+    for (const MapLayout& layout : kLayouts) {
+        index[layout.selector] = layout.ranges;
+    }
+    return index;
+}
+
+constexpr auto kLayoutIndex = make_layout_index();
+
 // The lookups stop at the first range that ends at or above an address, so
 // every table must cover the address space in order, without gaps.
 template <typename Table>
@@ -221,12 +247,7 @@ int mapped_rom_size = -1;
 
 const Range* layout_of(int selector)
 {
-    for (const MapLayout& entry : kLayouts) {
-        if (entry.selector == selector) {
-            return entry.ranges;
-        }
-    }
-    return kUndecoded;
+    return selector >= 0 && selector < kSelectorLimit ? kLayoutIndex[selector] : kUndecoded;
 }
 
 const Range& range_at(int address)
@@ -393,24 +414,95 @@ Uchar* direct_write_page(int base)
     return reach == RAM ? storage(reach, base) : nullptr;
 }
 
-void rebuild_pages()
+// Everything the page tables of a selection depend on.
+struct Selection {
+    int model;
+    int selector;
+    int bank_low;
+    int bank_high;
+    int video;
+    int rom_size;
+    const Uchar* rom_storage;
+    const Uchar* video_storage;
+};
+
+bool operator==(const Selection& a, const Selection& b)
 {
-    layout = layout_of(memory_map);
-    for (int page = 0; page < MEM_PAGES; ++page) {
-        const int base = page << MEM_PAGE_SHIFT;
-        mem_read_page[page] = direct_read_page(base);
-        mem_write_page[page] = direct_write_page(base);
-    }
-    mapped_rom_size = trs_rom_size;
+    return a.model == b.model && a.selector == b.selector && a.bank_low == b.bank_low &&
+           a.bank_high == b.bank_high && a.video == b.video && a.rom_size == b.rom_size &&
+           a.rom_storage == b.rom_storage && a.video_storage == b.video_storage;
 }
 
-// The ROM is being replaced: send its pages through the decoder, which
-// rebuilds the tables once trs_rom_size is known.
+Selection current_selection()
+{
+    return {trs_model, memory_map, bank_offset[0], bank_offset[1], video_offset, trs_rom_size, rom, video};
+}
+
+struct PageTables {
+    bool built;
+    Selection selection;  // what the tables were built for, once built
+    std::array<Uchar*, MEM_PAGES> read;
+    std::array<Uchar*, MEM_PAGES> write;
+};
+
+// One slot per map and boot ROM state of a model (the low three bits of the
+// selector), bank command and video page. A slot holds the tables of the
+// selection last built in it; its Selection says which, so that a slot
+// reached by another selection (another model, another ROM size, a selector
+// that decodes nothing) is built again rather than used.
+constexpr int kVideoPages = 2;
+constexpr int kBankChoices = static_cast<int>(std::size(kBankCommands));
+constexpr int kSelectorSlots = 8;
+PageTables page_tables[kSelectorSlots * kBankChoices * kVideoPages];
+
+int bank_choice()
+{
+    for (int i = 0; i < kBankChoices; ++i) {
+        if (bank_offset[0] == kBankCommands[i].low && bank_offset[1] == kBankCommands[i].high) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+PageTables& slot_of_selection()
+{
+    const int page = video_offset == VIDEO_PAGE_1 ? 1 : 0;
+    return page_tables[((memory_map & (kSelectorSlots - 1)) * kBankChoices + bank_choice()) * kVideoPages + page];
+}
+
+void build_pages(PageTables& tables, const Selection& selection)
+{
+    for (int page = 0; page < MEM_PAGES; ++page) {
+        const int base = page << MEM_PAGE_SHIFT;
+        tables.read[page] = direct_read_page(base);
+        tables.write[page] = direct_write_page(base);
+    }
+    tables.selection = selection;
+    tables.built = true;
+}
+
+// Points the fast path at the tables of the current selection, building
+// them if this selection has none yet.
+void select_pages()
+{
+    layout = layout_of(memory_map);
+    mapped_rom_size = trs_rom_size;
+    PageTables& tables = slot_of_selection();
+    const Selection selection = current_selection();
+    if (!tables.built || !(tables.selection == selection)) {
+        build_pages(tables, selection);
+    }
+    mem_read_page = tables.read.data();
+    mem_write_page = tables.write.data();
+}
+
+// The ROM is being replaced: send every access through the decoder, which
+// selects the tables again once trs_rom_size is known.
 void forget_rom_pages()
 {
-    for (int page = 0; page < (VIDEO_START >> MEM_PAGE_SHIFT); ++page) {
-        mem_read_page[page] = nullptr;
-    }
+    mem_read_page = kDecoderOnly.data();
+    mem_write_page = kDecoderOnly.data();
     mapped_rom_size = -1;
 }
 
@@ -465,7 +557,7 @@ int mem_read_decoded(int address)
 {
     address &= 0xFFFF;
     if (mapped_rom_size != trs_rom_size) {
-        rebuild_pages();
+        select_pages();
     }
     const Range& range = range_at(address);
     return read_from(read_reach(range, address), address);
@@ -514,7 +606,7 @@ void mem_init(void)
     memory_map = trs_model * 16 + romin * 4;
     bank_offset[0] = bank_offset[1] = 0;
     video_offset = VIDEO_PAGE_0;
-    rebuild_pages();
+    select_pages();
     if (trs_model == MODEL_4P) {
         z80_out(0x9C, 1);
     }
@@ -535,14 +627,14 @@ int mem_rebuild_map(void)
         video_offset = VIDEO_PAGE_0;
         result = -1;
     }
-    rebuild_pages();
+    select_pages();
     return result;
 }
 
 void mem_map(int which)
 {
     memory_map = trs_model * 16 + which + romin * 4;
-    rebuild_pages();
+    select_pages();
 }
 
 void mem_bank(int command)
@@ -551,7 +643,7 @@ void mem_bank(int command)
         if (bank.command == command) {
             bank_offset[0] = bank.low;
             bank_offset[1] = bank.high;
-            rebuild_pages();
+            select_pages();
             return;
         }
     }
@@ -561,14 +653,14 @@ void mem_bank(int command)
 void mem_video_page(int which)
 {
     video_offset = which ? VIDEO_PAGE_1 : VIDEO_PAGE_0;
-    rebuild_pages();
+    select_pages();
 }
 
 void mem_romin(int state)
 {
     romin = state & 1;
     memory_map = (memory_map & ~4) | (romin << 2);
-    rebuild_pages();
+    select_pages();
 }
 
 void mem_write_rom(int address, int value)

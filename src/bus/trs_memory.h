@@ -6,10 +6,12 @@
 // pages: a page of plain RAM or ROM (or, for reads, video RAM) is reached
 // through a direct pointer, anything else (video writes, keyboard, device
 // registers, partly-ROM pages) through the decoder. Both are built from one
-// table of address ranges per memory_map value. The tables follow every
-// change of map, bank, page or model made through this module. ROM loaders
-// run after mem_init, store through mem_write_rom and then set trs_rom_size.
-// Code that sets trs_rom_size at any other time, or memory_map, bank_offset,
+// table of address ranges per memory_map value. Each selection of map, bank,
+// video page and boot ROM has page tables of its own, built from the ranges
+// the first time it is used and kept, so that a port write that changes the
+// selection only picks the tables of the new one. ROM loaders run after
+// mem_init, store through mem_write_rom and then set trs_rom_size. Code that
+// sets trs_rom_size at any other time, or memory_map, bank_offset,
 // video_offset or romin directly (a snapshot load), calls mem_rebuild_map()
 // afterwards.
 #pragma once
@@ -55,34 +57,45 @@ extern int bank_offset[2];
 // video page 0, -0x3800 for page 1.
 extern int video_offset;
 
-// Page tables, indexed by address >> MEM_PAGE_SHIFT: the host address of the
-// page's first byte, or null where the page needs the decoder.
-extern Uchar* mem_read_page[MEM_PAGES];
-extern Uchar* mem_write_page[MEM_PAGES];
+// The page tables of the current selection, MEM_PAGES entries each, indexed
+// by address >> MEM_PAGE_SHIFT: the host address of the page's first byte,
+// or null where the page needs the decoder.
+extern Uchar* const* mem_read_page;
+extern Uchar* const* mem_write_page;
 
 // The decoder: every address, whatever its page.
 int mem_read_decoded(int address);
 void mem_write_decoded(int address, int value);
 
+// The byte a read or a write of `address` reaches through the page tables,
+// or null where it needs the decoder.
+inline const Uchar* mem_read_direct(int address)
+{
+    const Uchar* page = mem_read_page[(address & 0xFFFF) >> MEM_PAGE_SHIFT];
+    return page ? page + (address & MEM_PAGE_MASK) : nullptr;
+}
+
+inline Uchar* mem_write_direct(int address)
+{
+    Uchar* page = mem_write_page[(address & 0xFFFF) >> MEM_PAGE_SHIFT];
+    return page ? page + (address & MEM_PAGE_MASK) : nullptr;
+}
+
 inline int mem_read(int address)
 {
-    address &= 0xFFFF;
-    const Uchar* page = mem_read_page[address >> MEM_PAGE_SHIFT];
-    if (page) {
-        return page[address & MEM_PAGE_MASK];
+    if (const Uchar* byte = mem_read_direct(address)) {
+        return *byte;
     }
-    return mem_read_decoded(address);
+    return mem_read_decoded(address & 0xFFFF);
 }
 
 inline void mem_write(int address, int value)
 {
-    address &= 0xFFFF;
-    Uchar* page = mem_write_page[address >> MEM_PAGE_SHIFT];
-    if (page) {
-        page[address & MEM_PAGE_MASK] = static_cast<Uchar>(value);
+    if (Uchar* byte = mem_write_direct(address)) {
+        *byte = static_cast<Uchar>(value);
         return;
     }
-    mem_write_decoded(address, value);
+    mem_write_decoded(address & 0xFFFF, value);
 }
 
 inline int mem_read_word(int address)
@@ -102,7 +115,7 @@ int mem_block_transfer(Ushort dest, Ushort source, int direction, Ushort count);
 void mem_init(void);
 // Makes the decoding follow memory_map, bank_offset, video_offset, romin,
 // trs_rom_size and trs_model as they have been set directly: points rom and
-// video at the model's storage and rebuilds the page tables. A bank or video
+// video at the model's storage and selects the page tables. A bank or video
 // offset that no bank command or video page of the model produces is
 // replaced by that of bank command 0 or video page 0, and the result is then
 // -1; else 0.

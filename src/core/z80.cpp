@@ -25,6 +25,11 @@ tstate_t last_t_count;
 
 namespace {
 
+// The instruction loop's small helpers are folded into it whatever the
+// compiler's own weighing says: one out-of-line call costs as much as the
+// instruction it serves.
+#define HOT_PATH [[gnu::always_inline]] inline
+
 #define REG_A z80_state.af.byte.high
 #define REG_F z80_state.af.byte.low
 #define REG_B z80_state.bc.byte.high
@@ -40,7 +45,67 @@ namespace {
 #define REG_IX z80_state.ix.word
 #define REG_IY z80_state.iy.word
 #define REG_SP z80_state.sp.word
-#define REG_PC z80_state.pc.word
+#define REG_PC cpu_pc
+
+// The program counter while the loop runs. It is kept apart from z80_state
+// so that the compiler may hold it in a register: no pointer into guest
+// memory can reach it, where z80_state must be read again after every store
+// into guest memory. z80_state.pc is brought up to date before anything
+// outside the CPU runs (a device, a trap, an event, the timer tick, the
+// debugger after a return) and read back afterwards, since any of those
+// may look at it or change it.
+Ushort cpu_pc;
+
+struct PcShared {
+    PcShared() { z80_state.pc.word = cpu_pc; }
+    ~PcShared() { cpu_pc = z80_state.pc.word; }
+    PcShared(const PcShared&) = delete;
+    PcShared& operator=(const PcShared&) = delete;
+};
+
+// Guest memory and ports as the instructions reach them: the page tables
+// directly, anything else through the bus with the program counter shared.
+HOT_PATH int cpu_read(int address)
+{
+    if (const Uchar* byte = mem_read_direct(address)) {
+        return *byte;
+    }
+    const PcShared shared;
+    return mem_read_decoded(address & 0xFFFF);
+}
+
+HOT_PATH void cpu_write(int address, int value)
+{
+    if (Uchar* byte = mem_write_direct(address)) {
+        *byte = static_cast<Uchar>(value);
+        return;
+    }
+    const PcShared shared;
+    mem_write_decoded(address & 0xFFFF, value);
+}
+
+HOT_PATH int cpu_read_word(int address)
+{
+    return cpu_read(address) | (cpu_read(address + 1) << 8);
+}
+
+HOT_PATH void cpu_write_word(int address, int value)
+{
+    cpu_write(address, value & 0xFF);
+    cpu_write(address + 1, (value >> 8) & 0xFF);
+}
+
+int cpu_in(int port)
+{
+    const PcShared shared;
+    return z80_in(port);
+}
+
+void cpu_out(int port, int value)
+{
+    const PcShared shared;
+    z80_out(port, value);
+}
 
 constexpr Uchar SZP_KEPT = SIGN_MASK | ZERO_MASK | PARITY_MASK;
 constexpr Uchar UNDOC_MASKS = UNDOC5_MASK | UNDOC3_MASK;
@@ -81,37 +146,37 @@ constexpr std::array<Uchar, 256> make_sz53p_table()
 
 constexpr std::array<Uchar, 256> sz53p_table = make_sz53p_table();
 
-inline void add_t(tstate_t count)
+HOT_PATH void add_t(tstate_t count)
 {
     z80_state.t_count += count;
 }
 
-inline int fetch_byte()
+HOT_PATH int fetch_byte()
 {
-    return mem_read(REG_PC++);
+    return cpu_read(REG_PC++);
 }
 
-inline int fetch_word()
+HOT_PATH int fetch_word()
 {
-    int value = mem_read_word(REG_PC);
+    int value = cpu_read_word(REG_PC);
     REG_PC += 2;
     return value;
 }
 
-inline int fetch_displacement()
+HOT_PATH int fetch_displacement()
 {
     return static_cast<signed char>(fetch_byte());
 }
 
-inline void push_word(int value)
+HOT_PATH void push_word(int value)
 {
     REG_SP -= 2;
-    mem_write_word(REG_SP, value);
+    cpu_write_word(REG_SP, value);
 }
 
-inline int pop_word()
+HOT_PATH int pop_word()
 {
-    int value = mem_read_word(REG_SP);
+    int value = cpu_read_word(REG_SP);
     REG_SP += 2;
     return value;
 }
@@ -204,28 +269,28 @@ inline void do_xor_byte(int value)
     REG_F = sz53p_table[REG_A];
 }
 
-inline void do_flags_inc_byte(int r)
+HOT_PATH void do_flags_inc_byte(int r)
 {
     REG_F = static_cast<Uchar>((REG_F & CARRY_MASK) | (r & (SIGN_MASK | UNDOC_MASKS)) | zero_flag(r) |
                                ((r & 0x0F) == 0 ? HALF_CARRY_MASK : 0) |
                                (r == 0x80 ? OVERFLOW_MASK : 0));
 }
 
-inline void do_flags_dec_byte(int r)
+HOT_PATH void do_flags_dec_byte(int r)
 {
     REG_F = static_cast<Uchar>((REG_F & CARRY_MASK) | (r & (SIGN_MASK | UNDOC_MASKS)) | zero_flag(r) |
                                ((r & 0x0F) == 0x0F ? HALF_CARRY_MASK : 0) |
                                (r == 0x7F ? OVERFLOW_MASK : 0) | SUBTRACT_MASK);
 }
 
-inline Uchar inc_byte(int value)
+HOT_PATH Uchar inc_byte(int value)
 {
     Uchar r = static_cast<Uchar>(value + 1);
     do_flags_inc_byte(r);
     return r;
 }
 
-inline Uchar dec_byte(int value)
+HOT_PATH Uchar dec_byte(int value)
 {
     Uchar r = static_cast<Uchar>(value - 1);
     do_flags_dec_byte(r);
@@ -370,7 +435,7 @@ void do_CB_instruction()
     int op = fetch_byte();
     int r = op & 7;
     bool memory = r == 6;
-    int value = memory ? mem_read(REG_HL) : reg8(r);
+    int value = memory ? cpu_read(REG_HL) : reg8(r);
     if ((op & 0xC0) == 0x40) {
         do_test_bit(op, value, (op >> 3) & 7);
         add_t(memory ? 12 : 8);
@@ -378,7 +443,7 @@ void do_CB_instruction()
     }
     int result = cb_operation(op, value);
     if (memory) {
-        mem_write(REG_HL, result);
+        cpu_write(REG_HL, result);
         add_t(15);
     } else {
         reg8(r) = static_cast<Uchar>(result);
@@ -390,14 +455,14 @@ void do_indexed_CB_instruction(Ushort* ixp)
 {
     int address = (*ixp + fetch_displacement()) & 0xFFFF;
     int op = fetch_byte();
-    int value = mem_read(address);
+    int value = cpu_read(address);
     if ((op & 0xC0) == 0x40) {
         do_test_bit(op, value, (op >> 3) & 7);
         add_t(20);
         return;
     }
     int result = cb_operation(op, value);
-    mem_write(address, result);
+    cpu_write(address, result);
     if ((op & 7) != 6) {
         reg8(op & 7) = static_cast<Uchar>(result);
     }
@@ -475,12 +540,12 @@ bool do_indexed_load(Ushort* ixp, int op)
     int dst = (op >> 3) & 7;
     int src = op & 7;
     if (src == 6) {
-        reg8(dst) = static_cast<Uchar>(mem_read(index_address(ixp)));
+        reg8(dst) = static_cast<Uchar>(cpu_read(index_address(ixp)));
         add_t(19);
         return true;
     }
     if (dst == 6) {
-        mem_write(index_address(ixp), reg8(src));
+        cpu_write(index_address(ixp), reg8(src));
         add_t(19);
         return true;
     }
@@ -497,7 +562,7 @@ bool do_indexed_alu(Ushort* ixp, int op)
 {
     int src = op & 7;
     if (src == 6) {
-        do_alu((op >> 3) & 7, mem_read(index_address(ixp)));
+        do_alu((op >> 3) & 7, cpu_read(index_address(ixp)));
         add_t(19);
         return true;
     }
@@ -517,8 +582,8 @@ bool do_indexed_other(Ushort* ixp, int op)
     case 0x29: do_add_word_index(ixp, *ixp); add_t(15); break;
     case 0x39: do_add_word_index(ixp, REG_SP); add_t(15); break;
     case 0x21: *ixp = static_cast<Ushort>(fetch_word()); add_t(14); break;
-    case 0x22: mem_write_word(fetch_word(), *ixp); add_t(20); break;
-    case 0x2A: *ixp = static_cast<Ushort>(mem_read_word(fetch_word())); add_t(20); break;
+    case 0x22: cpu_write_word(fetch_word(), *ixp); add_t(20); break;
+    case 0x2A: *ixp = static_cast<Ushort>(cpu_read_word(fetch_word())); add_t(20); break;
     case 0x23: ++*ixp; add_t(10); break;
     case 0x2B: --*ixp; add_t(10); break;
     case 0x24: set_index_high(ixp, inc_byte(index_high(ixp))); add_t(8); break;
@@ -529,27 +594,27 @@ bool do_indexed_other(Ushort* ixp, int op)
     case 0x2E: set_index_low(ixp, fetch_byte()); add_t(11); break;
     case 0x34: {
         int address = index_address(ixp);
-        mem_write(address, inc_byte(mem_read(address)));
+        cpu_write(address, inc_byte(cpu_read(address)));
         add_t(23);
         break;
     }
     case 0x35: {
         int address = index_address(ixp);
-        mem_write(address, dec_byte(mem_read(address)));
+        cpu_write(address, dec_byte(cpu_read(address)));
         add_t(23);
         break;
     }
     case 0x36: {
         int address = index_address(ixp);
-        mem_write(address, fetch_byte());
+        cpu_write(address, fetch_byte());
         add_t(19);
         break;
     }
     case 0xCB: do_indexed_CB_instruction(ixp); break;
     case 0xE1: *ixp = static_cast<Ushort>(pop_word()); add_t(14); break;
     case 0xE3: {
-        int value = mem_read_word(REG_SP);
-        mem_write_word(REG_SP, *ixp);
+        int value = cpu_read_word(REG_SP);
+        cpu_write_word(REG_SP, *ixp);
         *ixp = static_cast<Ushort>(value);
         add_t(23);
         break;
@@ -582,7 +647,7 @@ void do_indexed_instruction(Ushort* ixp)
 
 int in_with_flags(int port)
 {
-    int value = z80_in(port);
+    int value = cpu_in(port);
     REG_F = static_cast<Uchar>((REG_F & (CARRY_MASK | UNDOC_MASKS)) |
                                (sz53p_table[value & 0xFF] & ~UNDOC_MASKS));
     return value;
@@ -626,18 +691,18 @@ void do_ld_a_special(int value)
 
 void do_rrd()
 {
-    int m = mem_read(REG_HL);
+    int m = cpu_read(REG_HL);
     int a = REG_A;
-    mem_write(REG_HL, ((m >> 4) | (a << 4)) & 0xFF);
+    cpu_write(REG_HL, ((m >> 4) | (a << 4)) & 0xFF);
     REG_A = static_cast<Uchar>((a & 0xF0) | (m & 0x0F));
     REG_F = static_cast<Uchar>((REG_F & CARRY_MASK) | sz53p_table[REG_A]);
 }
 
 void do_rld()
 {
-    int m = mem_read(REG_HL);
+    int m = cpu_read(REG_HL);
     int a = REG_A;
-    mem_write(REG_HL, ((m << 4) | (a & 0x0F)) & 0xFF);
+    cpu_write(REG_HL, ((m << 4) | (a & 0x0F)) & 0xFF);
     REG_A = static_cast<Uchar>((a & 0xF0) | (m >> 4));
     REG_F = static_cast<Uchar>((REG_F & CARRY_MASK) | sz53p_table[REG_A]);
 }
@@ -651,8 +716,8 @@ inline Uchar block_undoc_bits(int n)
 
 void do_ldi_ldd(int step)
 {
-    int value = mem_read(REG_HL);
-    mem_write(REG_DE, value);
+    int value = cpu_read(REG_HL);
+    cpu_write(REG_DE, value);
     REG_HL += step;
     REG_DE += step;
     REG_BC--;
@@ -664,7 +729,11 @@ void do_ldi_ldd(int step)
 void do_ldir_lddr(int step)
 {
     Ushort count = REG_BC;
-    int last = mem_block_transfer(REG_DE, REG_HL, step, count);
+    int last;
+    {
+        const PcShared shared;
+        last = mem_block_transfer(REG_DE, REG_HL, step, count);
+    }
     REG_HL += step * count;
     REG_DE += step * count;
     REG_BC = 0;
@@ -676,7 +745,7 @@ void do_ldir_lddr(int step)
 // One comparison of CPI or CPD; true when A matched (HL).
 bool compare_step(int step)
 {
-    int value = mem_read(REG_HL);
+    int value = cpu_read(REG_HL);
     int a = REG_A;
     int r = a - value;
     Uchar carry = REG_F & CARRY_MASK;
@@ -707,7 +776,7 @@ inline void set_io_block_flags()
 
 void in_block_step(int step)
 {
-    mem_write(REG_HL, z80_in(REG_C));
+    cpu_write(REG_HL, cpu_in(REG_C));
     REG_HL += step;
     REG_B--;
     set_io_block_flags();
@@ -715,7 +784,7 @@ void in_block_step(int step)
 
 void out_block_step(int step)
 {
-    z80_out(REG_C, mem_read(REG_HL));
+    cpu_out(REG_C, cpu_read(REG_HL));
     REG_HL += step;
     REG_B--;
     set_io_block_flags();
@@ -743,6 +812,7 @@ Ushort& ed_pair(int op)
 
 void report_unsupported()
 {
+    const PcShared shared;
     disassemble(static_cast<unsigned short>(REG_PC - 2));
     error("unsupported instruction");
 }
@@ -750,6 +820,7 @@ void report_unsupported()
 // The trap opcodes ED 28-ED 3F (ED 2F, the debug stop, excluded).
 bool do_trap(int op)
 {
+    const PcShared shared;
     switch (op) {
     case 0x28: do_emt_system(); break;
     case 0x29: do_emt_mouse(); break;
@@ -790,7 +861,7 @@ bool do_ED_register_group(int op)
         return true;
     }
     case 1:
-        z80_out(REG_C, r == 6 ? 0 : reg8(r));
+        cpu_out(REG_C, r == 6 ? 0 : reg8(r));
         add_t(12);
         return true;
     case 2:
@@ -803,9 +874,9 @@ bool do_ED_register_group(int op)
         return true;
     case 3:
         if (op & 0x08) {
-            ed_pair(op) = static_cast<Ushort>(mem_read_word(fetch_word()));
+            ed_pair(op) = static_cast<Ushort>(cpu_read_word(fetch_word()));
         } else {
-            mem_write_word(fetch_word(), ed_pair(op));
+            cpu_write_word(fetch_word(), ed_pair(op));
         }
         add_t(20);
         return true;
@@ -876,7 +947,7 @@ bool do_ED_block(int op)
     case base + 3: fn(REG_E); add_t(4); break;                                                     \
     case base + 4: fn(REG_H); add_t(4); break;                                                     \
     case base + 5: fn(REG_L); add_t(4); break;                                                     \
-    case base + 6: fn(mem_read(REG_HL)); add_t(7); break;                                          \
+    case base + 6: fn(cpu_read(REG_HL)); add_t(7); break;                                          \
     case base + 7: fn(REG_A); add_t(4); break;
 
 #define LD_CASES(base, dst)                                                                        \
@@ -886,16 +957,16 @@ bool do_ED_block(int op)
     case base + 3: dst = REG_E; add_t(4); break;                                                   \
     case base + 4: dst = REG_H; add_t(4); break;                                                   \
     case base + 5: dst = REG_L; add_t(4); break;                                                   \
-    case base + 6: dst = static_cast<Uchar>(mem_read(REG_HL)); add_t(7); break;                    \
+    case base + 6: dst = static_cast<Uchar>(cpu_read(REG_HL)); add_t(7); break;                    \
     case base + 7: dst = REG_A; add_t(4); break;
 
-inline void jump_relative()
+HOT_PATH void jump_relative()
 {
     int d = fetch_displacement();
     REG_PC = static_cast<Ushort>(REG_PC + d);
 }
 
-inline void jump_relative_if(bool condition)
+HOT_PATH void jump_relative_if(bool condition)
 {
     if (condition) {
         jump_relative();
@@ -906,7 +977,7 @@ inline void jump_relative_if(bool condition)
     }
 }
 
-inline void jump_if(bool condition)
+HOT_PATH void jump_if(bool condition)
 {
     int address = fetch_word();
     if (condition) {
@@ -915,7 +986,7 @@ inline void jump_if(bool condition)
     add_t(10);
 }
 
-inline void call_if(bool condition)
+HOT_PATH void call_if(bool condition)
 {
     int address = fetch_word();
     if (condition) {
@@ -927,7 +998,7 @@ inline void call_if(bool condition)
     }
 }
 
-inline void return_if(bool condition)
+HOT_PATH void return_if(bool condition)
 {
     if (condition) {
         REG_PC = static_cast<Ushort>(pop_word());
@@ -937,19 +1008,19 @@ inline void return_if(bool condition)
     }
 }
 
-inline void restart(int address)
+HOT_PATH void restart(int address)
 {
     push_word(REG_PC);
     REG_PC = static_cast<Ushort>(address);
     add_t(11);
 }
 
-inline bool flag(Uchar mask)
+HOT_PATH bool flag(Uchar mask)
 {
     return (REG_F & mask) != 0;
 }
 
-inline void exchange(Ushort& a, Ushort& b)
+HOT_PATH void exchange(Ushort& a, Ushort& b)
 {
     Ushort t = a;
     a = b;
@@ -965,19 +1036,22 @@ void do_halt()
     if (halt_waiting) {
         REG_PC--;
     } else {
+        const PcShared shared;
         trs_reset(0);
     }
     add_t(4);
 }
 
+int do_ED_instruction();
+
 // Executes one instruction whose first byte has been fetched; returns the
 // ED handler's result, else 0.
-inline int execute(int opcode)
+HOT_PATH int execute(int opcode)
 {
     switch (opcode) {
     case 0x00: add_t(4); break;
     case 0x01: REG_BC = static_cast<Ushort>(fetch_word()); add_t(10); break;
-    case 0x02: mem_write(REG_BC, REG_A); add_t(7); break;
+    case 0x02: cpu_write(REG_BC, REG_A); add_t(7); break;
     case 0x03: REG_BC++; add_t(6); break;
     case 0x04: REG_B = inc_byte(REG_B); add_t(4); break;
     case 0x05: REG_B = dec_byte(REG_B); add_t(4); break;
@@ -989,7 +1063,7 @@ inline int execute(int opcode)
         break;
     case 0x08: exchange(REG_AF, z80_state.af_prime.word); add_t(4); break;
     case 0x09: do_add_word(REG_BC); add_t(11); break;
-    case 0x0A: REG_A = static_cast<Uchar>(mem_read(REG_BC)); add_t(7); break;
+    case 0x0A: REG_A = static_cast<Uchar>(cpu_read(REG_BC)); add_t(7); break;
     case 0x0B: REG_BC--; add_t(6); break;
     case 0x0C: REG_C = inc_byte(REG_C); add_t(4); break;
     case 0x0D: REG_C = dec_byte(REG_C); add_t(4); break;
@@ -1011,7 +1085,7 @@ inline int execute(int opcode)
         }
         break;
     case 0x11: REG_DE = static_cast<Ushort>(fetch_word()); add_t(10); break;
-    case 0x12: mem_write(REG_DE, REG_A); add_t(7); break;
+    case 0x12: cpu_write(REG_DE, REG_A); add_t(7); break;
     case 0x13: REG_DE++; add_t(6); break;
     case 0x14: REG_D = inc_byte(REG_D); add_t(4); break;
     case 0x15: REG_D = dec_byte(REG_D); add_t(4); break;
@@ -1025,7 +1099,7 @@ inline int execute(int opcode)
     }
     case 0x18: jump_relative(); add_t(12); break;
     case 0x19: do_add_word(REG_DE); add_t(11); break;
-    case 0x1A: REG_A = static_cast<Uchar>(mem_read(REG_DE)); add_t(7); break;
+    case 0x1A: REG_A = static_cast<Uchar>(cpu_read(REG_DE)); add_t(7); break;
     case 0x1B: REG_DE--; add_t(6); break;
     case 0x1C: REG_E = inc_byte(REG_E); add_t(4); break;
     case 0x1D: REG_E = dec_byte(REG_E); add_t(4); break;
@@ -1039,7 +1113,7 @@ inline int execute(int opcode)
     }
     case 0x20: jump_relative_if(!flag(ZERO_MASK)); break;
     case 0x21: REG_HL = static_cast<Ushort>(fetch_word()); add_t(10); break;
-    case 0x22: mem_write_word(fetch_word(), REG_HL); add_t(16); break;
+    case 0x22: cpu_write_word(fetch_word(), REG_HL); add_t(16); break;
     case 0x23: REG_HL++; add_t(6); break;
     case 0x24: REG_H = inc_byte(REG_H); add_t(4); break;
     case 0x25: REG_H = dec_byte(REG_H); add_t(4); break;
@@ -1047,7 +1121,7 @@ inline int execute(int opcode)
     case 0x27: do_daa(); add_t(4); break;
     case 0x28: jump_relative_if(flag(ZERO_MASK)); break;
     case 0x29: do_add_word(REG_HL); add_t(11); break;
-    case 0x2A: REG_HL = static_cast<Ushort>(mem_read_word(fetch_word())); add_t(16); break;
+    case 0x2A: REG_HL = static_cast<Ushort>(cpu_read_word(fetch_word())); add_t(16); break;
     case 0x2B: REG_HL--; add_t(6); break;
     case 0x2C: REG_L = inc_byte(REG_L); add_t(4); break;
     case 0x2D: REG_L = dec_byte(REG_L); add_t(4); break;
@@ -1060,18 +1134,18 @@ inline int execute(int opcode)
         break;
     case 0x30: jump_relative_if(!flag(CARRY_MASK)); break;
     case 0x31: REG_SP = static_cast<Ushort>(fetch_word()); add_t(10); break;
-    case 0x32: mem_write(fetch_word(), REG_A); add_t(13); break;
+    case 0x32: cpu_write(fetch_word(), REG_A); add_t(13); break;
     case 0x33: REG_SP++; add_t(6); break;
-    case 0x34: mem_write(REG_HL, inc_byte(mem_read(REG_HL))); add_t(11); break;
-    case 0x35: mem_write(REG_HL, dec_byte(mem_read(REG_HL))); add_t(11); break;
-    case 0x36: mem_write(REG_HL, fetch_byte()); add_t(10); break;
+    case 0x34: cpu_write(REG_HL, inc_byte(cpu_read(REG_HL))); add_t(11); break;
+    case 0x35: cpu_write(REG_HL, dec_byte(cpu_read(REG_HL))); add_t(11); break;
+    case 0x36: cpu_write(REG_HL, fetch_byte()); add_t(10); break;
     case 0x37:
         REG_F = static_cast<Uchar>((REG_F & SZP_KEPT) | (REG_A & UNDOC_MASKS) | CARRY_MASK);
         add_t(4);
         break;
     case 0x38: jump_relative_if(flag(CARRY_MASK)); break;
     case 0x39: do_add_word(REG_SP); add_t(11); break;
-    case 0x3A: REG_A = static_cast<Uchar>(mem_read(fetch_word())); add_t(13); break;
+    case 0x3A: REG_A = static_cast<Uchar>(cpu_read(fetch_word())); add_t(13); break;
     case 0x3B: REG_SP--; add_t(6); break;
     case 0x3C: REG_A = inc_byte(REG_A); add_t(4); break;
     case 0x3D: REG_A = dec_byte(REG_A); add_t(4); break;
@@ -1089,14 +1163,14 @@ inline int execute(int opcode)
     LD_CASES(0x58, REG_E)
     LD_CASES(0x60, REG_H)
     LD_CASES(0x68, REG_L)
-    case 0x70: mem_write(REG_HL, REG_B); add_t(7); break;
-    case 0x71: mem_write(REG_HL, REG_C); add_t(7); break;
-    case 0x72: mem_write(REG_HL, REG_D); add_t(7); break;
-    case 0x73: mem_write(REG_HL, REG_E); add_t(7); break;
-    case 0x74: mem_write(REG_HL, REG_H); add_t(7); break;
-    case 0x75: mem_write(REG_HL, REG_L); add_t(7); break;
+    case 0x70: cpu_write(REG_HL, REG_B); add_t(7); break;
+    case 0x71: cpu_write(REG_HL, REG_C); add_t(7); break;
+    case 0x72: cpu_write(REG_HL, REG_D); add_t(7); break;
+    case 0x73: cpu_write(REG_HL, REG_E); add_t(7); break;
+    case 0x74: cpu_write(REG_HL, REG_H); add_t(7); break;
+    case 0x75: cpu_write(REG_HL, REG_L); add_t(7); break;
     case 0x76: do_halt(); break;
-    case 0x77: mem_write(REG_HL, REG_A); add_t(7); break;
+    case 0x77: cpu_write(REG_HL, REG_A); add_t(7); break;
     LD_CASES(0x78, REG_A)
     ALU_CASES(0x80, do_add_byte)
     ALU_CASES(0x88, do_adc_byte)
@@ -1109,7 +1183,7 @@ inline int execute(int opcode)
     case 0xC0: return_if(!flag(ZERO_MASK)); break;
     case 0xC1: REG_BC = static_cast<Ushort>(pop_word()); add_t(10); break;
     case 0xC2: jump_if(!flag(ZERO_MASK)); break;
-    case 0xC3: REG_PC = static_cast<Ushort>(mem_read_word(REG_PC)); add_t(10); break;
+    case 0xC3: REG_PC = static_cast<Ushort>(cpu_read_word(REG_PC)); add_t(10); break;
     case 0xC4: call_if(!flag(ZERO_MASK)); break;
     case 0xC5: push_word(REG_BC); add_t(11); break;
     case 0xC6: do_add_byte(fetch_byte()); add_t(7); break;
@@ -1125,7 +1199,7 @@ inline int execute(int opcode)
     case 0xD0: return_if(!flag(CARRY_MASK)); break;
     case 0xD1: REG_DE = static_cast<Ushort>(pop_word()); add_t(10); break;
     case 0xD2: jump_if(!flag(CARRY_MASK)); break;
-    case 0xD3: z80_out(fetch_byte(), REG_A); add_t(11); break;
+    case 0xD3: cpu_out(fetch_byte(), REG_A); add_t(11); break;
     case 0xD4: call_if(!flag(CARRY_MASK)); break;
     case 0xD5: push_word(REG_DE); add_t(11); break;
     case 0xD6: do_sub_byte(fetch_byte()); add_t(7); break;
@@ -1138,7 +1212,7 @@ inline int execute(int opcode)
         add_t(4);
         break;
     case 0xDA: jump_if(flag(CARRY_MASK)); break;
-    case 0xDB: REG_A = static_cast<Uchar>(z80_in(fetch_byte())); add_t(10); break;
+    case 0xDB: REG_A = static_cast<Uchar>(cpu_in(fetch_byte())); add_t(10); break;
     case 0xDC: call_if(flag(CARRY_MASK)); break;
     case 0xDD: do_indexed_instruction(&REG_IX); break;
     case 0xDE: do_sbc_byte(fetch_byte()); add_t(7); break;
@@ -1147,8 +1221,8 @@ inline int execute(int opcode)
     case 0xE1: REG_HL = static_cast<Ushort>(pop_word()); add_t(10); break;
     case 0xE2: jump_if(!flag(PARITY_MASK)); break;
     case 0xE3: {
-        int value = mem_read_word(REG_SP);
-        mem_write_word(REG_SP, REG_HL);
+        int value = cpu_read_word(REG_SP);
+        cpu_write_word(REG_SP, REG_HL);
         REG_HL = static_cast<Ushort>(value);
         add_t(19);
         break;
@@ -1190,7 +1264,10 @@ inline int execute(int opcode)
 
 void tick()
 {
-    trs_get_event(0);
+    if (trs_timer_host_poll_due()) {
+        trs_get_event(0);
+        trs_timer_host_poll_done();
+    }
     while (trs_paused) {
         trs_get_event(1);
     }
@@ -1198,14 +1275,18 @@ void tick()
     last_t_count = z80_state.t_count;
 }
 
-inline bool tick_due()
+// The distance either way from the last tick: t_count falls below it only
+// when a snapshot is loaded, so the forward distance alone is tested first.
+HOT_PATH bool tick_due()
 {
-    tstate_t now = z80_state.t_count;
-    tstate_t elapsed = now >= last_t_count ? now - last_t_count : last_t_count - now;
-    return elapsed >= cycles_per_timer;
+    const tstate_t now = z80_state.t_count;
+    if (now - last_t_count < cycles_per_timer) {
+        return false;
+    }
+    return now >= last_t_count || last_t_count - now >= cycles_per_timer;
 }
 
-inline bool event_due()
+HOT_PATH bool event_due()
 {
     return z80_state.sched != 0 &&
            static_cast<int64_t>(z80_state.sched - z80_state.t_count) < 0;
@@ -1254,7 +1335,9 @@ inline void check_interrupts(int opcode)
 
 } // namespace
 
-int do_ED_instruction(void)
+namespace {
+
+int do_ED_instruction()
 {
     int op = fetch_byte();
     if (op == 0x2F) {
@@ -1277,12 +1360,16 @@ int do_ED_instruction(void)
     return 0;
 }
 
+}  // namespace
+
 int z80_run(int continuous)
 {
     trs_continuous = continuous;
+    cpu_pc = z80_state.pc.word;
     int result = 0;
     for (;;) {
         if (tick_due()) {
+            const PcShared shared;
             tick();
         }
         int opcode = fetch_byte();
@@ -1291,23 +1378,26 @@ int z80_run(int continuous)
             result = value;
         }
         if (event_due()) {
+            const PcShared shared;
             trs_do_event();
         }
         if (trs_continuous < 0) {
-            return result;
+            break;
         }
         check_interrupts(opcode);
         if (trs_continuous <= 0) {
-            return result;
+            break;
         }
     }
+    z80_state.pc.word = cpu_pc;
+    return result;
 }
 
 void z80_reset(void)
 {
     z80_state.nmi = 0;
     z80_state.irq = 0;
-    REG_PC = 0x0000;
+    z80_state.pc.word = 0x0000;
     z80_state.i = 0;
     z80_state.iff1 = 0;
     z80_state.iff2 = 0;

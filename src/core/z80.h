@@ -20,8 +20,6 @@ extern tstate_t last_t_count;
 
 int z80_run(int continuous);
 void z80_reset(void);
-int do_ED_instruction(void);
-
 // Snapshot share: the twelve register pairs AF to HL', I, the interrupt
 // mode, irq, nmi, nmi_seen, delay, t_count, clockMHz, sched and
 // last_t_count. The interrupt flip-flops are not in a snapshot; loading

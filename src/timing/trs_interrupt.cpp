@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "base/machine.h"
 #include "base/snapshot.h"
 #include "base/z80_state.h"
@@ -177,6 +179,15 @@ void keep_pace(long long rate)
     }
 }
 
+// Host polls: when the last one started and, in turbo, how long it took, in
+// host milliseconds; false until the first poll on the current clock.
+uint32_t poll_started;
+uint32_t poll_cost;
+bool polled = false;
+constexpr uint32_t MIN_POLL_INTERVAL_MS = 20;
+constexpr uint32_t POLL_COST_FACTOR = 20;
+constexpr uint32_t MAX_POLL_INTERVAL_MS = 200;
+
 }  // namespace
 
 void trs_timer_set_host_clock(trs_host_ticks_func ticks, trs_host_delay_func delay)
@@ -184,6 +195,7 @@ void trs_timer_set_host_clock(trs_host_ticks_func ticks, trs_host_delay_func del
     host_ticks = ticks ? ticks : sdl_ticks;
     host_delay = delay ? delay : sdl_delay;
     pacing.started = false;
+    polled = false;
 }
 
 void trs_interrupt_init(void)
@@ -366,6 +378,32 @@ int trs_timer_switch_turbo(void)
 int trs_timer_is_turbo(void)
 {
     return timer_overclock;
+}
+
+int trs_timer_host_poll_due(void)
+{
+    if (timer_hz <= 0) {
+        return 1;
+    }
+    const uint32_t now = host_ticks();
+    uint32_t interval = MIN_POLL_INTERVAL_MS;
+    if (timer_overclock) {
+        const uint32_t period = static_cast<uint32_t>(1000 / timer_hz);
+        interval = std::min(std::max({interval, period, POLL_COST_FACTOR * poll_cost}), MAX_POLL_INTERVAL_MS);
+    }
+    if (polled && now - poll_started < interval) {
+        return 0;
+    }
+    polled = true;
+    poll_started = now;
+    return 1;
+}
+
+void trs_timer_host_poll_done(void)
+{
+    if (timer_overclock) {
+        poll_cost = std::min(host_ticks() - poll_started, MAX_POLL_INTERVAL_MS);
+    }
 }
 
 void trs_suspend_delay(void)

@@ -81,6 +81,19 @@ void trs_timer_off(void);
 void trs_timer_on(void);
 int trs_timer_switch_turbo(void);
 int trs_timer_is_turbo(void);
+// Whether this tick polls the host's events and pushes the window. At the
+// machine's own speed a tick polls when 20 ms of host time have passed
+// since the last poll: every tick of the Models I, III and 4, every other
+// one of the Model 4 in fast mode (60 ticks a second), so the host is
+// served 30 to 40 times a second on every model. In turbo the machine
+// changes the screen far more often than a host can show it, so a poll
+// also waits a tick period of host time (1000 / timer_hz ms), and longer
+// when polls are dear: twenty times what the last one took, up to a fifth
+// of a second, which keeps drawing and pushing a large window that changes
+// all the time to a small share of the host. The CPU loop calls
+// trs_timer_host_poll_done() after each poll.
+int trs_timer_host_poll_due(void);
+void trs_timer_host_poll_done(void);
 void trs_suspend_delay(void);
 void trs_restore_delay(void);
 

@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/machine.h"
 #include "base/snapshot.h"
+#include "timing/trs_interrupt.h"
 #include "video/blit.h"
 #include "video/trs_sdl_interface.h"
 
@@ -367,6 +368,13 @@ void grafyx_write_byte(int x, int y, int byte)
     const WindowSpot spot = window_spot(x, y);
     if (!grafyx_enable || !spot.visible || !screen || !image) {
         scale_byte(x, y, byte);
+        return;
+    }
+    if (timer_overclock) {
+        scale_byte(x, y, byte);
+        if (old != byte) {
+            trs_screen_graphics_changed(spot.column, spot.line);
+        }
         return;
     }
     if (!grafyx_overlay) {

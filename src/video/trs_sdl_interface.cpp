@@ -2,7 +2,10 @@
 //
 // Every glyph and block pattern is pre-rendered at the current scale and
 // colours, so a character costs one surface copy; touched rectangles are
-// collected and pushed to the host once per event poll.
+// collected and pushed to the host once per event poll. In turbo the
+// machine changes the screen far more often than the host can show it, so
+// written cells are only marked then and drawn once each when the window
+// is next pushed.
 #include "video/trs_sdl_interface.h"
 
 #include <algorithm>
@@ -107,6 +110,13 @@ int mouse_x, mouse_y;
 int mouse_left_down;
 
 char copy_text[kCopyTextSize];
+
+// Cells written in turbo and not yet drawn: a flag per position, and how
+// many are set; and whether the board's picture, where it replaces the
+// text, has changed since it was last copied.
+Uchar cell_pending[kScreenBytes];
+int pending_cells = 0;
+bool graphics_pending = false;
 
 Sint16 s16(int v) { return static_cast<Sint16>(v); }
 Uint16 u16(int v) { return static_cast<Uint16>(v); }
@@ -670,15 +680,11 @@ void trs_screen_init(void)
     memset(trs_gui_screen_invert_copy, 0, sizeof trs_gui_screen_invert_copy);
 }
 
-void trs_screen_write_char(int position, int char_index)
+namespace {
+
+// Draws the character stored at a shown position as the modes say.
+void draw_cell(int position)
 {
-    if (position < 0 || position >= kScreenBytes) {
-        return;
-    }
-    trs_screen[position] = static_cast<Uchar>(char_index);
-    if (position >= screen_chars || !screen) {
-        return;
-    }
     const int mode = currentmode;
     if (((mode & EXPANDED) && (position & 1)) || grafyx_hides_text()) {
         return;
@@ -687,7 +693,7 @@ void trs_screen_write_char(int position, int char_index)
     int column = position % row_chars;
     int x = left_margin + column * cur_char_width;
     int y = top_margin + row * cur_char_height;
-    int c = char_index & 0xFF;
+    int c = trs_screen[position];
     const bool wide = mode & EXPANDED;
     const int width = wide ? 2 * cur_char_width : cur_char_width;
     if (trs_model == MODEL_I && c >= 0xC0) {
@@ -718,6 +724,68 @@ void trs_screen_write_char(int position, int char_index)
     }
     if (hrg_enable) {
         hrg_update_char(position);
+    }
+}
+
+void mark_pending(int position)
+{
+    if (!cell_pending[position]) {
+        cell_pending[position] = 1;
+        ++pending_cells;
+    }
+}
+
+// Draws the cells written in turbo, each once, as they now read, and the
+// board's picture where it changed in place of the text.
+void draw_pending_cells()
+{
+    if (graphics_pending) {
+        graphics_pending = false;
+        if (grafyx_hides_text()) {
+            refresh_graphics_only();
+        }
+    }
+    for (int position = 0; pending_cells > 0 && position < kScreenBytes; ++position) {
+        if (cell_pending[position]) {
+            cell_pending[position] = 0;
+            --pending_cells;
+            if (position < screen_chars) {
+                draw_cell(position);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void trs_screen_write_char(int position, int char_index)
+{
+    if (position < 0 || position >= kScreenBytes) {
+        return;
+    }
+    trs_screen[position] = static_cast<Uchar>(char_index);
+    if (position >= screen_chars || !screen) {
+        return;
+    }
+    if (timer_overclock) {
+        mark_pending(position);
+    } else {
+        draw_cell(position);
+    }
+}
+
+void trs_screen_graphics_changed(int column, int line)
+{
+    if (grafyx_hides_text()) {
+        graphics_pending = true;
+        return;
+    }
+    int position = line * scale_y / cur_char_height * row_chars + column;
+    if (currentmode & EXPANDED) {
+        position &= ~1;
+    }
+    if (position < screen_chars) {
+        mark_pending(position);
     }
 }
 
@@ -827,6 +895,15 @@ void trs_screen_scroll(void)
     if (grafyx_enable) {
         return;
     }
+    if (timer_overclock) {
+        // Many scrolls come between two pushes: the cells that moved are
+        // drawn once, at the push.
+        for (int i = 0; i < screen_chars; i++) {
+            mark_pending(i);
+        }
+        return;
+    }
+    draw_pending_cells();
     SDL_Rect src = make_rect(left_margin, top_margin + cur_char_height, row_chars * cur_char_width, (col_chars - 1) * cur_char_height);
     SDL_Rect dst = make_rect(left_margin, top_margin, src.w, src.h);
     SDL_UpperBlit(screen, &src, screen, &dst);
@@ -835,9 +912,19 @@ void trs_screen_scroll(void)
 
 void addToDrawList(SDL_Rect* rect)
 {
-    if (drawnRectCount < kMaxDrawnRects) {
-        drawnRects[drawnRectCount++] = *rect;
+    if (drawnRectCount >= kMaxDrawnRects) {
+        return;
     }
+    // Cells drawn along a row join their predecessor's rectangle, so that
+    // the host gets one update per run instead of one per cell.
+    if (drawnRectCount > 0) {
+        SDL_Rect& last = drawnRects[drawnRectCount - 1];
+        if (rect->y == last.y && rect->h == last.h && rect->x == last.x + last.w) {
+            last.w = u16(last.w + rect->w);
+            return;
+        }
+    }
+    drawnRects[drawnRectCount++] = *rect;
 }
 
 void trs_x_flush(void)
@@ -845,6 +932,7 @@ void trs_x_flush(void)
     if (!screen) {
         return;
     }
+    draw_pending_cells();
     if (!trs_emu_mouse) {
         ProcessCopySelection(requestSelectAll);
     }

@@ -188,6 +188,11 @@ void trs_screen_inverse(int flag);
 void trs_screen_alternate(int flag);
 void trs_screen_scroll(void);
 void addToDrawList(SDL_Rect* rect);
+// In turbo the hi-res board's writes are shown at the next push too: a byte
+// that changed at window column `column`, board line `line` (counted from
+// the window's top) has its text cell drawn again over it, or, while the
+// board replaces the text, the board's whole window is copied again.
+void trs_screen_graphics_changed(int column, int line);
 void trs_x_flush(void);
 // Sets the video mode for OrigWidth x OrigHeight, in full screen when
 // `fullscreen` is set, shows or hides the mouse pointer, clears the window

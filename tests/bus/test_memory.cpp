@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "bus/trs_io.h"
 #include "bus/trs_memory.h"
@@ -696,6 +697,79 @@ TEST(MemoryPointer, DeviceRegistersUnderTheRomHaveNoPointer)
         SCOPED_TRACE(testing::Message() << "model " << c.model << " address 0x" << std::hex << c.address);
         machine(c.model, 0, c.boot_rom, 0x3800);
         EXPECT_EQ(mem_pointer(c.address, 0), c.rom_offset < 0 ? nullptr : rom + c.rom_offset);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct PortWrite {
+    int port;
+    int value;
+};
+
+// The writes that change what memory the CPU sees: port 0x84 with every
+// video page, known bank command and map, and on the 4P port 0x9C with the
+// boot ROM in and out.
+std::vector<PortWrite> selection_writes(int model)
+{
+    std::vector<PortWrite> writes;
+    for (int page : {0, 1}) {
+        for (int bank : {0, 2, 3, 6, 7}) {
+            for (int map = 0; map < 4; ++map) {
+                writes.push_back({0x84, page << 7 | bank << 4 | map});
+            }
+        }
+    }
+    if (model == MODEL_4P) {
+        writes.push_back({0x9C, 0});
+        writes.push_back({0x9C, 1});
+    }
+    return writes;
+}
+
+// Where the fast path has a page, each of its addresses must reach the
+// byte the decoder reaches; elsewhere the decoder serves the access itself.
+testing::AssertionResult pages_agree_with_decoder()
+{
+    for (int a = 0; a < 0x10000; ++a) {
+        const int offset = a & MEM_PAGE_MASK;
+        const Uchar* read_base = mem_read_page[a >> MEM_PAGE_SHIFT];
+        if (read_base && read_base + offset != mem_pointer(a, 0)) {
+            return testing::AssertionFailure() << "read of 0x" << std::hex << a;
+        }
+        const Uchar* write_base = mem_write_page[a >> MEM_PAGE_SHIFT];
+        if (write_base && write_base + offset != mem_pointer(a, 1)) {
+            return testing::AssertionFailure() << "write of 0x" << std::hex << a;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// The page tables are kept per selection, across machines and ROM sizes:
+// after every sequence of two selection writes from a fresh machine (a
+// write repeated acts once, so single writes are among them), the fast path
+// and the decoder agree at every address. The Model 4 runs with its full
+// ROM, the 4P with a small boot ROM, so each finds the other's tables kept.
+TEST(MemoryPages, EverySequenceOfSelectionWritesAgreesWithTheDecoder)
+{
+    const struct {
+        int model;
+        int rom_size;
+    } machines[] = {{MODEL_4, 0x3800}, {MODEL_4P, 0x0880}, {MODEL_4, 0x3800}};
+    for (const auto& m : machines) {
+        const std::vector<PortWrite> writes = selection_writes(m.model);
+        for (const PortWrite& first : writes) {
+            for (const PortWrite& second : writes) {
+                machine(m.model, 0, 1, m.rom_size);
+                z80_out(first.port, first.value);
+                z80_out(second.port, second.value);
+                ASSERT_TRUE(pages_agree_with_decoder())
+                    << "model " << m.model << std::hex << " after OUT 0x" << first.port << ",0x" << first.value
+                    << " and OUT 0x" << second.port << ",0x" << second.value;
+            }
+        }
     }
 }
 

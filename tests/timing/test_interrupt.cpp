@@ -431,6 +431,82 @@ TEST(Pacing, StartsFromTheFirstReadingOfANewClock)
     trs_timer_set_host_clock(nullptr, nullptr);
 }
 
+// At normal speed a tick polls the host once 20 ms have passed since the
+// last poll: every tick, or every other one of the Model 4 in fast mode.
+TEST(Pacing, NormalSpeedPollsTheHostEveryTickOrEveryOtherAtSixtyTicks)
+{
+    struct Case {
+        const char* name;
+        int model;
+        int fast;
+        int ticks_per_poll;
+    };
+    const Case cases[] = {
+        {"Model I", MODEL_I, 0, 1},
+        {"Model III", MODEL_III, 0, 1},
+        {"Model 4", MODEL_4, 0, 1},
+        {"Model 4 fast", MODEL_4, 1, 2},
+        {"Model 4P fast", MODEL_4P, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_paced(c.model);
+        trs_timer_speed(c.fast);
+        host.now += 1000;
+        int polls = 0;
+        constexpr int kTicks = 600;
+        for (int i = 0; i < kTicks; ++i) {
+            trs_timer_sync_with_host();
+            polls += trs_timer_host_poll_due();
+        }
+        EXPECT_EQ(polls, kTicks / c.ticks_per_poll);
+    }
+    trs_timer_set_host_clock(nullptr, nullptr);
+}
+
+// In turbo a poll waits a tick period of host time after the last, at
+// least 20 ms, or twenty times what the last poll took when that is longer,
+// at most a fifth of a second.
+TEST(Pacing, TurboPollsTheHostAtTheTickRateOrLessOftenWhenPollsAreDear)
+{
+    struct Case {
+        const char* name;
+        int model;
+        int fast;
+        uint32_t poll_ms;  // host time each poll takes
+        uint32_t interval;
+    };
+    const Case cases[] = {
+        {"Model III, cheap polls", MODEL_III, 0, 0, 33},
+        {"Model 4 fast, cheap polls", MODEL_4, 1, 0, 20},
+        {"Model I, 1 ms polls", MODEL_I, 0, 1, 25},
+        {"Model III, 3 ms polls", MODEL_III, 0, 3, 60},
+        {"Model III, 50 ms polls", MODEL_III, 0, 50, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_paced(c.model);
+        trs_timer_speed(c.fast);
+        timer_overclock = 1;
+        host.now += 1000;
+        std::vector<uint32_t> polls;
+        for (int ms = 0; ms < 2000; ++ms) {
+            if (trs_timer_host_poll_due()) {
+                polls.push_back(host.now);
+                host.now += c.poll_ms;
+                trs_timer_host_poll_done();
+            }
+            host.now += 1;
+        }
+        ASSERT_GE(polls.size(), 3u);
+        for (size_t i = 2; i < polls.size(); ++i) {
+            EXPECT_EQ(polls[i] - polls[i - 1], c.interval) << "poll " << i;
+        }
+        timer_overclock = 0;
+    }
+    trs_timer_set_host_clock(nullptr, nullptr);
+}
+
 // A turbo factor far beyond what a host can pace still leaves the deadline
 // arithmetic sound and the host unslept.
 TEST(Pacing, HugeTurboFactorNeverSleeps)

@@ -192,6 +192,65 @@ TEST_F(HiResBoard, BytesOutsideTheShownWindowChangeNoPixel)
 
 // In double-width text each character covers two of the picture's cells;
 // the picture itself keeps its width.
+// In turbo the board's bytes are drawn at the next push: over the text (a
+// double-width cell covering two of them), in place of it, at offsets; the
+// window then shows what drawing each byte at once shows.
+TEST_F(HiResBoard, TurboBoardWritesShowAtThePushAsTheyWouldAtOnce)
+{
+    struct Case {
+        const char* name;
+        int overlay;
+        int expanded;
+        int xoffset;
+    };
+    const Case cases[] = {
+        {"in place of the text", 0, 0, 0},
+        {"in place of the text at an offset", 0, 0, 100},
+        {"over the text", 1, 0, 0},
+        {"over double-width text", 1, 1, 0},
+        {"over the text at an offset", 1, 0, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Uint8> shown[2];
+        for (int turbo : {0, 1}) {
+            start_machine(MODEL_4, 2);
+            for (int i = 0; i < 1024; i++) {
+                mem_write(0x3C00 + i, 'A' + i % 26);
+            }
+            // The board keeps its memory across machines: clear it while hidden.
+            z80_out(0x83, 0x80);
+            for (int line = 0; line < 256; line++) {
+                z80_out(0x80, 0);
+                z80_out(0x81, line);
+                for (int column = 0; column < 128; column++) {
+                    z80_out(0x82, 0);
+                }
+            }
+            trs_screen_expanded(c.expanded);
+            z80_out(0x8C, c.xoffset);
+            z80_out(0x8E, c.overlay);
+            z80_out(0x83, 0x81);  // shown, X steps after each write, Y holds
+            trs_x_flush();
+            const std::vector<Uint8> before = text_area_pixels();
+            timer_overclock = turbo;
+            for (int line : {0, 7, 30, 101, 191}) {
+                z80_out(0x80, (c.xoffset + 3) & 0x7F);
+                z80_out(0x81, line);
+                for (int i = 0; i < 40; i++) {
+                    z80_out(0x82, (line * 7 + i * 13) | 0x81);
+                }
+            }
+            trs_x_flush();
+            timer_overclock = 0;
+            shown[turbo] = text_area_pixels();
+            EXPECT_FALSE(shown[turbo] == before) << "the bytes must show";
+            trs_screen_expanded(0);
+        }
+        EXPECT_TRUE(shown[1] == shown[0]);
+    }
+}
+
 TEST_F(HiResBoard, ExpandedTextShowsEveryCellOfThePictureOverIt)
 {
     start_machine(MODEL_4, 1);

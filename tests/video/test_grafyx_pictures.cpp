@@ -132,9 +132,11 @@ void PrintTo(const HiResCase& c, std::ostream* os)
 
 struct HiResPicture : GraphicsBoardTest, testing::WithParamInterface<HiResCase> {};
 
-void draw_hires(const HiResCase& c)
+// `turbo` 1 runs the program in turbo.
+void draw_hires(const HiResCase& c, int turbo = 0)
 {
     start_machine(c.model, c.scale);
+    timer_overclock = turbo;
     if (c.text80x24) {
         z80_out(0x84, 0x04);
     }
@@ -175,6 +177,17 @@ TEST_P(HiResPicture, PictureSurvivesScaleChangesAndFullScreen)
     const HiResCase& c = GetParam();
     draw_hires(c);
     expect_picture_after_reinitialisation(hires_expected(c));
+}
+
+// In turbo the board's bytes and the text are drawn at the next push; the
+// window then shows what drawing each byte at once shows.
+TEST_P(HiResPicture, TurboShowsThePictureOnceTheWindowIsPushed)
+{
+    const HiResCase& c = GetParam();
+    draw_hires(c, 1);
+    trs_x_flush();
+    timer_overclock = 0;
+    EXPECT_TRUE(window_shows(hires_expected(c)));
 }
 
 TEST_F(GraphicsBoardTest, MovingTheWindowRedrawsItAtTheNewOffsets)
@@ -231,10 +244,11 @@ void configure_microlabs()
     ASSERT_EQ(grafyx_get_microlabs(), 1);
 }
 
-void draw_microlabs(const MicroLabsCase& c)
+void draw_microlabs(const MicroLabsCase& c, int turbo = 0)
 {
     configure_microlabs();
     start_machine(MODEL_III, c.scale);
+    timer_overclock = turbo;
     put_text(0, "MICRO-LABS OVER THE TEXT");
     put_text(64 * 15 + 50, "BOTTOM");
     load_program(microlabs, microlabs_size, microlabs_start);
@@ -256,6 +270,14 @@ TEST_P(MicroLabsPicture, WindowShowsTheBoardOverTheText)
     EXPECT_EQ(grafyx_m3_active(), 0);
     EXPECT_EQ(screen640x240, 0);
     EXPECT_EQ(mem_read(0x3C00), 'M') << "with the memory bit off, reads return the text";
+    EXPECT_TRUE(window_shows(microlabs_expected()));
+}
+
+TEST_P(MicroLabsPicture, TurboShowsThePictureOnceTheWindowIsPushed)
+{
+    draw_microlabs(GetParam(), 1);
+    trs_x_flush();
+    timer_overclock = 0;
     EXPECT_TRUE(window_shows(microlabs_expected()));
 }
 

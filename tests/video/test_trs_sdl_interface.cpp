@@ -107,17 +107,6 @@ bool cell_is_blank(int position, int width)
     return true;
 }
 
-std::vector<Uint8> text_area_pixels()
-{
-    std::vector<Uint8> out;
-    int bytes = row_chars * cur_char_width * screen->format->BytesPerPixel;
-    for (int y = top_margin; y < top_margin + col_chars * cur_char_height; y++) {
-        const Uint8* row = static_cast<const Uint8*>(screen->pixels) + y * screen->pitch + left_margin * screen->format->BytesPerPixel;
-        out.insert(out.end(), row, row + bytes);
-    }
-    return out;
-}
-
 }  // namespace
 
 struct GlyphCase {
@@ -305,6 +294,76 @@ TEST_F(Display, ScrollMovesTheTextLikeARedrawAndKeepsTheBottomRowCodes)
         trs_sdl_cleanup();
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
     }
+}
+
+// In turbo the cells written between two pushes are drawn once each at the
+// push; what the window then shows is what drawing every write at once
+// shows, scrolls and mode changes included.
+TEST_F(Display, TurboDrawsWrittenCellsAtThePushAsTheyWouldHaveBeenDrawn)
+{
+    struct Case {
+        const char* name;
+        int model;
+        int layout_80x24;
+        int scrolls;
+        int inverse_midway;
+    };
+    const Case cases[] = {
+        {"Model I, writes only", MODEL_I, 0, 0, 0},
+        {"Model I, three scrolls", MODEL_I, 0, 3, 0},
+        {"Model 4 80 x 24, inverse switched on", MODEL_4, 1, 0, 1},
+        {"Model 4 64 x 16, scrolls and inverse", MODEL_4, 0, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Uint8> shown[2];
+        for (int turbo : {0, 1}) {
+            start(c.model, 3, 2);
+            trs_screen_80x24(c.layout_80x24);
+            trs_x_flush();
+            timer_overclock = turbo;
+            srand(11);
+            const std::vector<Uint8> before = text_area_pixels();
+            for (int i = 0; i < screen_chars; i++) {
+                trs_screen_write_char(i, 0x20 + rand() % 0xE0);
+            }
+            if (turbo) {
+                EXPECT_TRUE(text_area_pixels() == before) << "nothing drawn before the push";
+            }
+            trs_x_flush();
+            for (int n = 0; n < c.scrolls; n++) {
+                trs_screen_scroll();
+                trs_screen_write_char(screen_chars - row_chars + n, 'S');
+            }
+            trs_screen_inverse(c.inverse_midway);
+            trs_screen_write_char(7, 0x85);
+            trs_x_flush();
+            shown[turbo] = text_area_pixels();
+            timer_overclock = 0;
+            trs_screen_inverse(0);
+            trs_sdl_cleanup();
+            ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+        }
+        EXPECT_TRUE(shown[1] == shown[0]);
+    }
+}
+
+// Cells drawn along a row reach the host as one rectangle.
+TEST_F(Display, CellsDrawnAlongARowJoinOneRectangle)
+{
+    start(MODEL_4, 3, 1);
+    trs_screen_80x24(1);
+    trs_x_flush();
+    for (int i = 0; i < 2 * row_chars; i++) {
+        trs_screen_write_char(i, 'A' + i % 26);
+    }
+    ASSERT_EQ(drawnRectCount, 2);
+    EXPECT_EQ(drawnRects[0].x, left_margin);
+    EXPECT_EQ(drawnRects[0].w, row_chars * cur_char_width);
+    EXPECT_EQ(drawnRects[1].y, top_margin + cur_char_height);
+    trs_screen_write_char(5 * row_chars + 3, 'B');
+    trs_screen_write_char(5 * row_chars + 9, 'C');
+    EXPECT_EQ(drawnRectCount, 4) << "cells apart keep rectangles of their own";
 }
 
 TEST_F(Display, InverseAndAlternateRewriteTheAffectedCodes)

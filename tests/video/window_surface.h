@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "core/trs.h"
 #include "video/trs_sdl_interface.h"
@@ -46,6 +47,18 @@ inline Uint32 window_pixel_at(int x, int y)
     case 4: return reinterpret_cast<const Uint32*>(row)[x];
     default: return 0;
     }
+}
+
+// The bytes of the window's text area, row by row.
+inline std::vector<Uint8> text_area_pixels()
+{
+    std::vector<Uint8> out;
+    int bytes = row_chars * cur_char_width * screen->format->BytesPerPixel;
+    for (int y = top_margin; y < top_margin + col_chars * cur_char_height; y++) {
+        const Uint8* row = static_cast<const Uint8*>(screen->pixels) + y * screen->pitch + left_margin * screen->format->BytesPerPixel;
+        out.insert(out.end(), row, row + bytes);
+    }
+    return out;
 }
 
 inline Uint32 mapped_colour(int rgb)
