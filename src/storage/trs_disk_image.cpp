@@ -9,8 +9,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/error.h"
+#include "base/file_replace.h"
 #include "base/media_file.h"
 #include "storage/trs_disk.h"
 #include "storage/trs_hard.h"
@@ -568,20 +570,18 @@ int dmk_idam(const DiskState* d, int index)
     return d->u.dmk.buf[2 * index] | (d->u.dmk.buf[2 * index + 1] << 8);
 }
 
+// The set is written whole or not at all: a failed write leaves the file
+// that was there as it was.
 int trs_diskset_save(char* filename)
 {
-    FILE* file = fopen(filename, "w");
-    if (!file) {
-        error("disk set %s: %s", filename, strerror(errno));
-        return -1;
-    }
+    std::string lines;
     for (int i = 0; i < kDisksetLines; i++) {
         const char* name = i < NDRIVES ? trs_disk_getfilename(i) : trs_hard_getfilename(i - NDRIVES);
-        fprintf(file, "%s\n", relative_to_cwd(name));
+        lines += relative_to_cwd(name);
+        lines += '\n';
     }
-    const bool written = !ferror(file);
-    if (fclose(file) != 0 || !written) {
-        error("disk set %s could not be written completely", filename);
+    if (trs_replace_file(filename, lines.data(), lines.size()) != 0) {
+        error("disk set %s could not be written: %s", filename, strerror(errno));
         return -1;
     }
     return 0;
