@@ -74,6 +74,7 @@ Uchar trs_gui_screen[kGuiScreenBytes];
 Uchar trs_gui_screen_invert[kGuiScreenBytes];
 Uchar trs_gui_screen_copy[kGuiScreenBytes];
 Uchar trs_gui_screen_invert_copy[kGuiScreenBytes];
+int trs_gui_showing;
 
 namespace {
 
@@ -845,7 +846,7 @@ void trs_x_flush(void)
     if (!screen) {
         return;
     }
-    if (!trs_emu_mouse) {
+    if (!trs_emu_mouse && !trs_gui_showing) {
         ProcessCopySelection(requestSelectAll);
     }
     requestSelectAll = 0;
@@ -998,6 +999,13 @@ void trs_gui_refresh(void)
 
 void trs_gui_clear_screen(void)
 {
+    if (screen && trs_gui_showing && row_chars != kGuiColumns) {
+        SDL_Rect text_area = {static_cast<Sint16>(left_margin), static_cast<Sint16>(top_margin),
+                              static_cast<Uint16>(row_chars * cur_char_width),
+                              static_cast<Uint16>(col_chars * cur_char_height)};
+        SDL_FillRect(screen, &text_area, window_pixel(background));
+        drawnRectCount = kMaxDrawnRects;
+    }
     for (int i = 0; i < kGuiCells; i++) {
         trs_gui_write_char(i, ' ', 0);
     }
