@@ -22,9 +22,25 @@ inline std::deque<SDL_Event> script;
 // Reads past the end of the script.
 inline int overruns;
 inline std::vector<Uint32> delays;
+// The menu screen as it stood at each key read: what every dialog showed.
+inline std::vector<std::string> seen;
+
+inline std::string whole_screen()
+{
+    std::string all;
+    for (int at = 0; at < GUI_COLUMNS * GUI_ROWS; at++) {
+        const int c = trs_gui_screen[at];
+        all += c >= 0x80 ? '#' : static_cast<char>(c);
+        if (at % GUI_COLUMNS == GUI_COLUMNS - 1) {
+            all += '\n';
+        }
+    }
+    return all;
+}
 
 inline int scripted_event(SDL_Event* event)
 {
+    seen.push_back(whole_screen());
     if (script.empty()) {
         overruns++;
         return 0;
@@ -127,6 +143,17 @@ inline bool screen_shows(const std::string& text)
     return false;
 }
 
+// True when some key read saw the text on the screen.
+inline bool was_shown(const std::string& text)
+{
+    for (const std::string& screen_text : seen) {
+        if (screen_text.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Installs the script for the test's life and empties it afterwards.
 struct ScriptedGui {
     TrsGuiEventSource saved_wait = trs_gui_event_source;
@@ -138,6 +165,7 @@ struct ScriptedGui {
         script.clear();
         overruns = 0;
         delays.clear();
+        seen.clear();
         trs_gui_event_source = scripted_event;
         trs_gui_poll_source = scripted_event;
         trs_gui_delay = scripted_delay;
