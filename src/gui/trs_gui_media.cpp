@@ -50,10 +50,15 @@ std::string start_directory(const char* setting)
     return dir;
 }
 
+// The file by its last part; a phrase ("is not ...") follows it, the
+// system's reason comes after a colon.
 void say_problem(const char* name, const char* problem)
 {
+    const char* slash = strrchr(name, '/');
+    const std::string shown = trs_gui_shortened(slash && slash[1] ? slash + 1 : name, 40);
+    const bool phrase = strncmp(problem, "is ", 3) == 0 || strncmp(problem, "could ", 6) == 0;
     char message[GUI_NAME_SIZE + 128];
-    snprintf(message, sizeof message, "%s %s", trs_gui_shortened(name, 40).c_str(), problem);
+    snprintf(message, sizeof message, phrase ? "%s %s" : "%s: %s", shown.c_str(), problem);
     trs_gui_display_message("Error", message);
 }
 

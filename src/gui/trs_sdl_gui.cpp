@@ -592,7 +592,7 @@ void trs_gui_apply_pending(void)
 
 void trs_gui(void)
 {
-    static int selection = 0;
+    int selection = 0;
     leave_menus = false;
     trs_gui_take_pending();
     while (!leave_menus) {

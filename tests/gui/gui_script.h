@@ -10,6 +10,7 @@
 #include <SDL.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,15 @@ inline std::string whole_screen()
     return all;
 }
 
+// Called at every key read, to look at the machine while a menu is open.
+inline std::function<void()> on_read;
+
 inline int scripted_event(SDL_Event* event)
 {
     seen.push_back(whole_screen());
+    if (on_read) {
+        on_read();
+    }
     if (script.empty()) {
         overruns++;
         return 0;
@@ -166,6 +173,7 @@ struct ScriptedGui {
         overruns = 0;
         delays.clear();
         seen.clear();
+        on_read = nullptr;
         trs_gui_event_source = scripted_event;
         trs_gui_poll_source = scripted_event;
         trs_gui_delay = scripted_delay;
@@ -176,6 +184,7 @@ struct ScriptedGui {
         trs_gui_poll_source = saved_poll;
         trs_gui_delay = saved_delay;
         script.clear();
+        on_read = nullptr;
     }
     ScriptedGui(const ScriptedGui&) = delete;
     ScriptedGui& operator=(const ScriptedGui&) = delete;
