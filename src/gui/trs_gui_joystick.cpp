@@ -19,6 +19,7 @@
 #include "video/trs_sdl_interface.h"
 
 int jbutton_active[JOY_BUTTON_MAP_SIZE];
+int virtual_keyboard_cell;
 
 const char* const function_choices[FUNCTION_COUNT] = {
     "      GUI       ", "Virtual Keyboard", "   Save State   ", "   Load State   ",
@@ -78,8 +79,6 @@ constexpr int kMapButtonsPerColumn = 4;
 constexpr int kTestMs = 4000;
 constexpr int kTestStepMs = 100;
 
-int last_keyboard_cell;
-
 void prompt(const char* text)
 {
     trs_gui_frame(20, 1, 23, 3);
@@ -94,7 +93,7 @@ std::string map_line(int row)
     for (int column = 0; column < kMapColumns; column++) {
         const int button = column * kMapButtonsPerColumn + row;
         char cell[16];
-        snprintf(cell, sizeof cell, "%2d:%-8s ", button, trs_gui_joystick_binding_name(jbutton_map[button]));
+        snprintf(cell, sizeof cell, "%2d: %-8s", button, trs_gui_joystick_binding_name(jbutton_map[button]));
         line += cell;
     }
     return line;
@@ -178,6 +177,7 @@ const char* trs_gui_joystick_binding_name(int code)
 
 void trs_gui_joystick_display_map(int show_active)
 {
+    trs_gui_clear_rect(1, kMapTopRow, GUI_COLUMNS - 2, kMapButtonsPerColumn);
     for (int row = 0; row < kMapButtonsPerColumn; row++) {
         for (int column = 0; column < kMapColumns; column++) {
             const int button = column * kMapButtonsPerColumn + row;
@@ -375,7 +375,7 @@ int trs_gui_virtual_keyboard(void)
 {
     fakeshift = 0;
     bool shifted = false;
-    int cell = last_keyboard_cell;
+    int cell = virtual_keyboard_cell;
     for (;;) {
         const int chosen = trs_gui_display_popup_matrix("Virtual Keyboard", shifted ? key_names_shifted : key_names,
                                                          VK_ROWS, VK_COLUMNS, cell);
@@ -392,7 +392,7 @@ int trs_gui_virtual_keyboard(void)
             continue;
         }
         fakeshift = shifted ? 1 : 0;
-        last_keyboard_cell = chosen;
+        virtual_keyboard_cell = chosen;
         return code;
     }
 }

@@ -22,6 +22,9 @@ enum {
     FUNCTION_COUNT = 8,
 };
 
+// The cell the virtual keyboard opens on: the one chosen last (row * 13 +
+// column, initially 0); it lasts for the run.
+extern int virtual_keyboard_cell;
 // Buttons held during the live test, for its display only.
 extern int jbutton_active[JOY_BUTTON_MAP_SIZE];
 // The functions a button can call: the popup's 16-character choices, their

@@ -21,6 +21,7 @@
 #include "storage/trs_cassette.h"
 #include "storage/trs_disk.h"
 #include "storage/trs_hard.h"
+#include "video/trs_caption.h"
 #include "video/trs_sdl_interface.h"
 
 TrsGuiEventSource trs_gui_event_source = SDL_WaitEvent;
@@ -61,7 +62,9 @@ std::vector<std::string> pending_messages;
 
 void keep_for_menu(const char* message)
 {
-    pending_messages.emplace_back(message);
+    char shown[kErrorSinkText];
+    trs_message_short_names(message, shown, sizeof shown);
+    pending_messages.emplace_back(shown);
 }
 
 int axis_direction[2];

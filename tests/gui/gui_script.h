@@ -167,8 +167,17 @@ struct ScriptedGui {
     TrsGuiEventSource saved_poll = trs_gui_poll_source;
     void (*saved_delay)(Uint32) = trs_gui_delay;
 
+    // A window a test before left behind may be gone with SDL: the menu
+    // screen is then kept without one.
     ScriptedGui()
     {
+        if (screen) {
+            trs_sdl_cleanup();
+            screen = nullptr;
+        }
+        screen_chars = 1024;
+        row_chars = 64;
+        col_chars = 16;
         script.clear();
         overruns = 0;
         delays.clear();
