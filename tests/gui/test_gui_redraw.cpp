@@ -89,6 +89,7 @@ TEST_P(Redraw, LeavingEveryMenuGivesTheWindowBackAsItWas)
         bool menu_drawn = false;
         on_read = [&] { menu_drawn = window_pixels() != before; };
         hot_key(sym, KMOD_NONE);
+        on_read = nullptr;
         EXPECT_TRUE(menu_drawn) << "the menu showed in the window";
         EXPECT_TRUE(window_pixels() == before) << "key " << sym;
     }
