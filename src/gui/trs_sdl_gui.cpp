@@ -186,7 +186,10 @@ void config_menu()
             }
             break;
         case 2:
+            // Writing makes everything pending live, the joystick number
+            // too, which nothing else applies.
             trs_gui_apply_pending();
+            trs_joystick_num = trs_gui_pending.joystick_num;
             trs_gui_write_config();
             break;
         case 3:
@@ -578,7 +581,6 @@ void trs_gui_apply_pending(void)
         trs_keypad_joystick = trs_gui_pending.keypad_joystick;
         trs_set_keypad_joystick();
     }
-    trs_joystick_num = trs_gui_pending.joystick_num;
     if (trs_gui_pending.model != trs_model) {
         make_display_live();
         trs_model = trs_gui_pending.model;

@@ -9,7 +9,8 @@
 // copy; leaving the main menu (or writing a configuration file) applies it:
 // a changed model rebuilds the machine with a power-on reset, a changed
 // font, colour, indicator, resize or border setting re-creates the window
-// without a reset. Every other menu changes the live settings at once.
+// without a reset. The joystick number is applied only by writing a
+// configuration file. Every other menu changes the live settings at once.
 // Loading a snapshot or reading a configuration file leaves the menus at
 // once, and what was pending is dropped.
 //

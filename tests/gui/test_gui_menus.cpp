@@ -17,6 +17,7 @@
 #include "gui/trs_gui_toolkit.h"
 #include "gui/trs_sdl_gui.h"
 #include "host/trs_printer.h"
+#include "input/trs_joystick.h"
 #include "state/trs_config.h"
 #include "timing/trs_interrupt.h"
 
@@ -129,6 +130,31 @@ TEST_F(MenuMachine, AColourChangeAloneRecreatesTheWindowWithoutAReset)
     EXPECT_EQ(z80_state.pc.word, 0x1234);
     EXPECT_EQ(trs_model, MODEL_III);
     background = 0;
+}
+
+TEST_F(MenuMachine, TheJoystickNumberIsAppliedOnlyByWritingAConfiguration)
+{
+    char cwd[1024];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(media.path.c_str()), 0);
+    trs_joystick_num = 0;
+    // Joystick Settings: USB Joystick/Gamepad -> None.
+    downs(9);
+    keys({GUI_KEY_RETURN, GUI_KEY_DOWN, GUI_KEY_RETURN, GUI_KEY_UP, GUI_KEY_RETURN, GUI_KEY_ESCAPE});
+    hot_key(SDLK_F7, KMOD_NONE);
+    EXPECT_TRUE(was_shown("None"));
+    EXPECT_EQ(trs_joystick_num, 0) << "leaving the main menu does not apply it";
+    downs(9);
+    keys({GUI_KEY_RETURN, GUI_KEY_DOWN, GUI_KEY_RETURN, GUI_KEY_UP, GUI_KEY_RETURN, GUI_KEY_ESCAPE});
+    ups(5);
+    keys({GUI_KEY_RETURN, GUI_KEY_DOWN, GUI_KEY_DOWN, GUI_KEY_RETURN});
+    type("pad");
+    keys({GUI_KEY_RETURN, GUI_KEY_ESCAPE});
+    hot_key(SDLK_F7, KMOD_NONE);
+    EXPECT_EQ(trs_joystick_num, -1);
+    EXPECT_NE(read_file(file("pad.t8c")).find("joysticknum=none"), std::string::npos);
+    trs_joystick_num = 0;
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(MenuMachine, MiscellaneousSettingsApplyAtOnce)
