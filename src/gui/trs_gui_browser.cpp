@@ -429,3 +429,10 @@ void trs_add_extension(char* filename, const char* ext)
         memcpy(filename + length, ext, ext_length + 1);
     }
 }
+
+std::string trs_gui_start_directory(const char* setting)
+{
+    char expanded[GUI_NAME_SIZE];
+    trs_expand_dir(setting, expanded);
+    return with_slash(expanded);
+}

@@ -15,6 +15,8 @@
 // and is emptied after every browse.
 #pragma once
 
+#include <string>
+
 // The list of the directory shown: filenamecount names in use of
 // filenamelistsize allocated (256 at first, doubled when full).
 extern char** filenamelist;
@@ -41,5 +43,8 @@ void trs_gui_quicksort(char** start, char** end, int (*sort_function)(const char
 void trs_gui_limit_string(const char* orig, char* limited, int limit);
 void trs_expand_dir(const char* dir, char* expanded_dir);
 void trs_remove_dir(const char* file, char* dir);
+// Where a menu starts for a folder setting: the folder made absolute, with
+// a "/" after it.
+std::string trs_gui_start_directory(const char* setting);
 // `filename` holds 1024 bytes; the extension is not added when it would not fit.
 void trs_add_extension(char* filename, const char* ext);

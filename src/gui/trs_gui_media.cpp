@@ -38,18 +38,6 @@ void medium_line(char* title, int size, bool protect, const char* drive, const c
     snprintf(title, static_cast<size_t>(size), "%c%-7s%s", protect ? '*' : ' ', drive, shown.c_str());
 }
 
-// The directory a menu starts in: the setting made absolute, with a "/".
-std::string start_directory(const char* setting)
-{
-    char expanded[GUI_NAME_SIZE];
-    trs_expand_dir(setting, expanded);
-    std::string dir = expanded;
-    if (dir.empty() || dir.back() != '/') {
-        dir += '/';
-    }
-    return dir;
-}
-
 // The file by its last part; a phrase ("is not ...") follows it, the
 // system's reason comes after a colon.
 void say_problem(const char* name, const char* problem)
@@ -116,7 +104,7 @@ int ask_file_name(const char* title, const std::string& dir, char* name, const c
 void save_disk_set()
 {
     char name[GUI_NAME_SIZE];
-    if (ask_file_name("Enter Filename (without extension), TAB selects directory", start_directory(trs_disk_set_dir),
+    if (ask_file_name("Enter Filename (without extension), TAB selects directory", trs_gui_start_directory(trs_disk_set_dir),
                       name, ".set") == 0) {
         trs_diskset_save(name);
     }
@@ -125,7 +113,7 @@ void save_disk_set()
 void load_disk_set()
 {
     char name[GUI_NAME_SIZE];
-    if (trs_gui_file_browse(start_directory(trs_disk_set_dir).c_str(), name, 0, " Disk Set ") < 0) {
+    if (trs_gui_file_browse(trs_gui_start_directory(trs_disk_set_dir).c_str(), name, 0, " Disk Set ") < 0) {
         return;
     }
     if (const char* problem = unreadable_file(name)) {
@@ -143,7 +131,7 @@ int choose(const char* title, const char* const* choices, int count, int current
 void create_floppy()
 {
     char name[GUI_NAME_SIZE];
-    if (ask_file_name("Enter Filename, TAB selects directory", start_directory(trs_disk_dir), name, nullptr) != 0) {
+    if (ask_file_name("Enter Filename, TAB selects directory", trs_gui_start_directory(trs_disk_dir), name, nullptr) != 0) {
         return;
     }
     const FloppyCreation& c = floppy_creation;
@@ -287,7 +275,7 @@ void create_hard()
         return;
     }
     char name[GUI_NAME_SIZE];
-    if (ask_file_name("Enter Filename, TAB selects directory", start_directory(trs_hard_dir), name, nullptr) != 0) {
+    if (ask_file_name("Enter Filename, TAB selects directory", trs_gui_start_directory(trs_hard_dir), name, nullptr) != 0) {
         return;
     }
     if (trs_create_blank_hard(name, c.cylinders, c.sectors, c.granularity, c.dir_sector) != 0) {
@@ -355,7 +343,7 @@ void create_cassette()
 {
     static const char* const extensions[] = {".cas", ".cpt", ".wav"};
     char name[GUI_NAME_SIZE];
-    if (ask_file_name("Enter Filename (without extension), TAB selects directory", start_directory(trs_cass_dir),
+    if (ask_file_name("Enter Filename (without extension), TAB selects directory", trs_gui_start_directory(trs_cass_dir),
                       name, extensions[cassette_creation.type]) != 0) {
         return;
     }
@@ -398,26 +386,26 @@ void input_cassette_position()
     }
 }
 
-}  // namespace
-
-void trs_gui_floppy_line(char* title, int size, int drive)
+void floppy_line(char* title, int size, int drive)
 {
     char drive_name[8];
     snprintf(drive_name, sizeof drive_name, "Disk %d:", drive);
     medium_line(title, size, trs_disk_getwriteprotect(drive), drive_name, trs_disk_getfilename(drive));
 }
 
-void trs_gui_hard_line(char* title, int size, int unit)
+void hard_line(char* title, int size, int unit)
 {
     char unit_name[8];
     snprintf(unit_name, sizeof unit_name, "Hard %d:", unit);
     medium_line(title, size, trs_hard_getwriteprotect(unit), unit_name, trs_hard_getfilename(unit));
 }
 
-void trs_gui_cassette_line(char* title, int size)
+void cassette_line(char* title, int size)
 {
     medium_line(title, size, false, "Cass  :", trs_cassette_getfilename());
 }
+
+}  // namespace
 
 bool trs_gui_insert_floppy(int drive, char* name)
 {
@@ -440,7 +428,7 @@ bool trs_gui_insert_floppy(int drive, char* name)
 void trs_gui_browse_floppy(int drive)
 {
     char name[GUI_NAME_SIZE];
-    if (trs_gui_file_browse(start_directory(trs_disk_dir).c_str(), name, 0, " Floppy Disk Image ") >= 0) {
+    if (trs_gui_file_browse(trs_gui_start_directory(trs_disk_dir).c_str(), name, 0, " Floppy Disk Image ") >= 0) {
         trs_gui_insert_floppy(drive, name);
     }
 }
@@ -448,7 +436,7 @@ void trs_gui_browse_floppy(int drive)
 void trs_gui_browse_hard(int unit)
 {
     char name[GUI_NAME_SIZE];
-    if (trs_gui_file_browse(start_directory(trs_hard_dir).c_str(), name, 0, " Hard Disk Image ") < 0) {
+    if (trs_gui_file_browse(trs_gui_start_directory(trs_hard_dir).c_str(), name, 0, " Hard Disk Image ") < 0) {
         return;
     }
     if (const char* problem = hard_image_problem(name)) {
@@ -466,7 +454,7 @@ void trs_gui_browse_hard(int unit)
 void trs_gui_browse_cassette(void)
 {
     char name[GUI_NAME_SIZE];
-    if (trs_gui_file_browse(start_directory(trs_cass_dir).c_str(), name, 0, " Cassette Image ") < 0) {
+    if (trs_gui_file_browse(trs_gui_start_directory(trs_cass_dir).c_str(), name, 0, " Cassette Image ") < 0) {
         return;
     }
     if (const char* problem = unreadable_file(name)) {
@@ -515,7 +503,7 @@ void trs_gui_disk_management(void)
         TrsMenu menu;
         for (int drive = 0; drive < NDRIVES; drive++) {
             MENU_ENTRY entry{};
-            trs_gui_floppy_line(entry.title, sizeof entry.title, drive);
+            floppy_line(entry.title, sizeof entry.title, drive);
             entry.type = MENU_FLOPPY_BROWSE_TYPE;
             menu.push_back(entry);
         }
@@ -543,7 +531,7 @@ void trs_gui_hard_management(void)
         TrsMenu menu;
         for (int unit = 0; unit < kHardUnits; unit++) {
             MENU_ENTRY entry{};
-            trs_gui_hard_line(entry.title, sizeof entry.title, unit);
+            hard_line(entry.title, sizeof entry.title, unit);
             entry.type = MENU_HARD_BROWSE_TYPE;
             menu.push_back(entry);
         }
@@ -568,7 +556,7 @@ void trs_gui_cassette_management(void)
     for (;;) {
         TrsMenu menu;
         MENU_ENTRY tape{};
-        trs_gui_cassette_line(tape.title, sizeof tape.title);
+        cassette_line(tape.title, sizeof tape.title);
         tape.type = MENU_CASS_BROWSE_TYPE;
         menu.push_back(tape);
         trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "%-34s%10d of %10d", "Cassette Position",

@@ -54,10 +54,3 @@ bool trs_gui_insert_floppy(int drive, char* name);
 // place or the protection could not be changed.
 void trs_protect_disk_checked(int drive, int writeprot);
 void trs_protect_hard_checked(int unit, int writeprot);
-
-// The drive lines of the menus: "*" for a write-protected medium, else a
-// space, the drive's name, then the file name shortened to 52 characters or
-// "Empty".
-void trs_gui_floppy_line(char* title, int size, int drive);
-void trs_gui_hard_line(char* title, int size, int unit);
-void trs_gui_cassette_line(char* title, int size);

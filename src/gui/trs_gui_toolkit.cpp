@@ -421,11 +421,6 @@ TrsGuiSession::~TrsGuiSession()
     trs_x_flush();
 }
 
-int trs_gui_in_session(void)
-{
-    return session_depth > 0;
-}
-
 int trs_gui_show_pending_messages(void)
 {
     int shown = 0;

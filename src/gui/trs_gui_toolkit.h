@@ -81,8 +81,6 @@ struct TrsGuiSession {
     TrsGuiSession& operator=(const TrsGuiSession&) = delete;
     bool paused_sound;
 };
-// 1 while a session is open.
-int trs_gui_in_session(void);
 // Shows the messages error() reported since the last call, one dialog each
 // ("Error"); does nothing when there are none. Returns how many were shown.
 int trs_gui_show_pending_messages(void);

@@ -43,21 +43,10 @@ constexpr int kMaxJoysticks = 8;
 // menu then returns at once, and nothing pending is applied.
 bool leave_menus;
 
-std::string start_directory(const char* setting)
-{
-    char expanded[GUI_NAME_SIZE];
-    trs_expand_dir(setting, expanded);
-    std::string dir = expanded;
-    if (dir.empty() || dir.back() != '/') {
-        dir += '/';
-    }
-    return dir;
-}
-
 std::string current_directory()
 {
     char cwd[GUI_NAME_SIZE];
-    return start_directory(getcwd(cwd, sizeof cwd) ? cwd : ".");
+    return trs_gui_start_directory(getcwd(cwd, sizeof cwd) ? cwd : ".");
 }
 
 const char* last_part(const char* name)
@@ -256,7 +245,7 @@ void directory_menu()
         }
         const PathSetting& setting = settings[selection / 2];
         char chosen[GUI_NAME_SIZE];
-        if (trs_gui_file_browse(start_directory(setting.path).c_str(), chosen, 1, setting.type) >= 0) {
+        if (trs_gui_file_browse(trs_gui_start_directory(setting.path).c_str(), chosen, 1, setting.type) >= 0) {
             snprintf(setting.path, GUI_NAME_SIZE, "%s", chosen);
         }
     }
@@ -667,7 +656,7 @@ int trs_gui_read_config(void)
 void trs_gui_save_state(void)
 {
     char name[GUI_NAME_SIZE];
-    const std::string dir = start_directory(trs_state_dir);
+    const std::string dir = trs_gui_start_directory(trs_state_dir);
     if (trs_gui_input_string("Enter Filename (without extension), TAB selects directory", dir.c_str(), name, 1) != 0) {
         return;
     }
@@ -690,7 +679,7 @@ int trs_gui_load_state(void)
 {
     char name[GUI_NAME_SIZE];
     const std::string newest = newest_snapshot();
-    if (trs_gui_file_browse_at(start_directory(trs_state_dir).c_str(), name, 0, " Saved State (.t8s) ",
+    if (trs_gui_file_browse_at(trs_gui_start_directory(trs_state_dir).c_str(), name, 0, " Saved State (.t8s) ",
                                newest.empty() ? nullptr : newest.c_str()) < 0) {
         return -1;
     }
