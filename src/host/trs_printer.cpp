@@ -94,7 +94,13 @@ void trs_printer_write(int value)
     if (!printer_open) {
         return;
     }
-    fputc(value == 0x0D ? 0x0A : value & 0xFF, printer);
+    // Each finished line reaches the file at once, so that what the guest
+    // printed can be read while the printer is still open.
+    const int byte = value == 0x0D ? 0x0A : value & 0xFF;
+    fputc(byte, printer);
+    if (byte == 0x0A) {
+        fflush(printer);
+    }
 }
 
 int trs_printer_read(void)
