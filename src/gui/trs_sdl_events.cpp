@@ -194,12 +194,9 @@ void handle_alt_hot_key(int sym, int mod)
         break;
     case SDLK_t: open_menu(trs_gui_cassette_management); break;
     case SDLK_s: open_menu(trs_gui_save_state); break;
-    case SDLK_l: open_menu([] {
-            if (trs_gui_load_state() == 0) {
-                reinit_screen_and_graphics();
-            }
-        });
-        break;
+    // A loaded snapshot brings the window up to the loaded machine itself,
+    // keeping its keyboard queue, which a second re-initialisation would empty.
+    case SDLK_l: open_menu([] { trs_gui_load_state(); }); break;
     case SDLK_r: open_menu([] {
             if (trs_gui_read_config() == 0) {
                 reinit_screen_and_graphics();
