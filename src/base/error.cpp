@@ -29,6 +29,11 @@ void trs_set_error_sink(trs_error_sink sink)
     error_sink = sink;
 }
 
+trs_error_sink trs_get_error_sink(void)
+{
+    return error_sink;
+}
+
 void error(const char* fmt, ...)
 {
     // The parts go out one after another rather than through one assembled

@@ -25,3 +25,6 @@ constexpr int kErrorSinkText = 256;
 
 // Sets the sink; null (the start) sends messages to the terminal only.
 void trs_set_error_sink(trs_error_sink sink);
+// The sink in force, so that one who takes the messages for a while (the
+// menus, which show them in their own dialogs) can hand them back.
+trs_error_sink trs_get_error_sink(void);

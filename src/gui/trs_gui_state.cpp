@@ -1,18 +1,22 @@
-// The hot keys' and the joystick's snapshots.
+// The joystick's quick save and load.
 #include "gui/trs_gui_state.h"
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
-#include "base/error.h"
+#include "gui/trs_gui_toolkit.h"
 #include "state/trs_state_files.h"
 #include "state/trs_state_save.h"
 #include "storage/trs_cassette.h"
+#include "storage/trs_disk.h"
 
 namespace {
 
 constexpr size_t kNameSize = 1024;
+constexpr size_t kShownMedium = 42;
 
 void say(const char* what, const char* name)
 {
@@ -20,44 +24,48 @@ void say(const char* what, const char* name)
     fflush(stdout);
 }
 
+// The medium's name from its last "/", cut to 42 characters and followed
+// by three dots, as the question shows it.
+std::string shown_medium()
+{
+    const char* medium = nullptr;
+    for (int drive : {1, 0}) {
+        const char* name = trs_disk_getfilename(drive);
+        if (!medium && name && name[0]) {
+            medium = name;
+        }
+    }
+    const char* tape = trs_cassette_getfilename();
+    if (!medium && tape && tape[0]) {
+        medium = tape;
+    }
+    const char* slash = medium ? strrchr(medium, '/') : nullptr;
+    const std::string base = !medium ? "/save" : slash ? slash : std::string("/") + medium;
+    return base.substr(0, kShownMedium) + "...";
+}
+
 }  // namespace
-
-void trs_gui_save_state_numbered(void)
-{
-    TrsAudioPause pause;
-    char name[kNameSize] = "";
-    if (trs_state_save_numbered(name, sizeof name) == 0) {
-        say("Saved the machine to", name);
-    }
-}
-
-void trs_gui_load_newest_state(void)
-{
-    TrsAudioPause pause;
-    char name[kNameSize] = "";
-    if (trs_state_load_newest(name, sizeof name) == 0) {
-        say("Loaded the machine from", name);
-    }
-}
 
 void trs_gui_save_or_load_single_state(int save)
 {
-    TrsAudioPause pause;
     char name[kNameSize];
     if (trs_state_quick_name(name, sizeof name) != 0) {
         return;
     }
+    const bool exists = access(name, F_OK) == 0;
     if (save) {
-        if (trs_state_save(name) == 0) {
+        char question[96];
+        snprintf(question, sizeof question, "Save State? (%s)", shown_medium().c_str());
+        if (trs_gui_display_question(exists ? "Overwrite State?" : question) && trs_state_save(name) == 0) {
             say("Saved the machine to", name);
         }
         return;
     }
-    if (access(name, F_OK) != 0) {
-        error("no saved state %s to load", name);
+    if (!exists) {
+        trs_gui_display_message("Error", "No Saved State");
         return;
     }
-    if (trs_state_load(name) == 0) {
+    if (trs_gui_display_question("Load State?") && trs_state_load(name) == 0) {
         say("Loaded the machine from", name);
     }
 }

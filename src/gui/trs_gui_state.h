@@ -1,15 +1,15 @@
-// Saving and loading the machine from the keyboard and the joystick: Alt-S
-// saves to a new numbered snapshot in the state folder and Alt-L loads the
-// newest there; the joystick functions "Save State" and "Load State" save
-// and load the quick snapshot named after the disk or tape in use. Each
-// says on standard output what it saved or loaded; failures are reported
-// where they happen.
+// The quick snapshot of the joystick functions "Save State" and "Load
+// State": one file per medium in the state folder, named after the disk in
+// drive 1, else the one in drive 0, else the tape, else "save". Saving asks
+// "Save State? (<medium>...)", or "Overwrite State?" when the file exists;
+// loading says "No Saved State" when there is none and asks "Load State?"
+// otherwise. Each says on standard output what it saved or loaded;
+// failures are shown in the menu's message dialog.
 //
-// Usage: the event dispatch calls these; the sound is paused meanwhile.
+// Usage: the event dispatch and the joystick quick menu call these inside a
+// TrsGuiSession.
 #pragma once
 
-void trs_gui_save_state_numbered(void);
-void trs_gui_load_newest_state(void);
 void trs_gui_save_single_state(void);
 void trs_gui_load_single_state(void);
 // save non-zero saves the quick snapshot, zero loads it.

@@ -5,13 +5,19 @@
 
 #include "core/trs.h"
 #include "debugger/debug.h"
+#include "gui/trs_gui_joystick.h"
+#include "gui/trs_gui_media.h"
 #include "gui/trs_gui_state.h"
+#include "gui/trs_gui_toolkit.h"
+#include "gui/trs_sdl_gui.h"
 #include "host/trs_uart.h"
 #include "input/trs_joystick.h"
 #include "input/trs_sdl_keyboard.h"
+#include "storage/trs_cassette.h"
 #include "storage/trs_disk.h"
 #include "timing/trs_interrupt.h"
 #include "video/PasteManager.h"
+#include "video/trs_grafyx.h"
 #include "video/trs_sdl_interface.h"
 
 uint32_t last_key[LAST_KEY_SLOTS];
@@ -78,12 +84,34 @@ void step_scale(int delta)
     reinit_screen();
 }
 
+// The sound stands still with the machine; the notice is drawn over the
+// screen, which is redrawn when the pause ends.
 void toggle_pause()
 {
     trs_paused = !trs_paused;
-    if (!trs_paused) {
+    trs_pause_audio(trs_paused);
+    if (trs_paused) {
+        trs_gui_display_pause();
+    } else {
         trs_screen_refresh();
+        trs_x_flush();
     }
+}
+
+// A menu opened from a hot key or a mapped button.
+template <typename Menu>
+void open_menu(Menu menu, bool pause_sound = true)
+{
+    TrsGuiSession session(pause_sound);
+    menu();
+}
+
+void reinit_screen_and_graphics()
+{
+    trs_screen_init();
+    grafyx_redraw();
+    trs_screen_refresh();
+    trs_x_flush();
 }
 
 void press_key(int value)
@@ -132,13 +160,19 @@ bool handle_clipboard_key(int sym)
     }
 }
 
-// Left Alt with 0-7 (and Shift) takes the disk out of that drive.
+// Left Alt with 0-7 browses for a disk for that drive; with Shift it takes
+// the disk out.
 bool handle_drive_hot_key(int sym, int mod)
 {
-    if (sym < SDLK_0 || sym > SDLK_7 || !(mod & KMOD_SHIFT)) {
+    if (sym < SDLK_0 || sym > SDLK_7) {
         return false;
     }
-    trs_disk_remove(sym - SDLK_0);
+    const int drive = sym - SDLK_0;
+    if (mod & KMOD_SHIFT) {
+        trs_disk_remove(drive);
+    } else {
+        open_menu([drive] { trs_gui_browse_floppy(drive); }, false);
+    }
     return true;
 }
 
@@ -155,8 +189,21 @@ void handle_alt_hot_key(int sym, int mod)
     case SDLK_MINUS: step_scale(-1); break;
     case SDLK_EQUALS: step_scale(1); break;
     case SDLK_p: toggle_pause(); break;
-    case SDLK_s: trs_gui_save_state_numbered(); break;
-    case SDLK_l: trs_gui_load_newest_state(); break;
+    case SDLK_d:
+        open_menu((mod & KMOD_SHIFT) ? trs_gui_hard_management : trs_gui_disk_management);
+        break;
+    case SDLK_t: open_menu(trs_gui_cassette_management); break;
+    case SDLK_s: open_menu(trs_gui_save_state); break;
+    // A loaded snapshot brings the window up to the loaded machine itself,
+    // keeping its keyboard queue, which a second re-initialisation would empty.
+    case SDLK_l: open_menu([] { trs_gui_load_state(); }); break;
+    case SDLK_r: open_menu([] {
+            if (trs_gui_read_config() == 0) {
+                reinit_screen_and_graphics();
+            }
+        });
+        break;
+    case SDLK_w: open_menu(trs_gui_write_config); break;
     default: break;
     }
 }
@@ -372,6 +419,9 @@ void trs_get_event(int wait)
     SDL_Event event;
     while (wait ? SDL_WaitEvent(&event) : SDL_PollEvent(&event)) {
         dispatch(event);
+        if (trs_paused) {
+            trs_gui_display_pause();
+        }
         if (wait) {
             return;
         }
@@ -386,9 +436,12 @@ void call_function(int function)
         draw_indicators_off();
         break;
     case FUNCTION_EXIT: trs_exit(); break;
-    case FUNCTION_SAVE_STATE: trs_gui_save_single_state(); break;
-    case FUNCTION_LOAD_STATE: trs_gui_load_single_state(); break;
+    case FUNCTION_SAVE_STATE: open_menu(trs_gui_save_single_state); break;
+    case FUNCTION_LOAD_STATE: open_menu(trs_gui_load_single_state); break;
     case FUNCTION_PAUSE: toggle_pause(); break;
+    case FUNCTION_GUI: open_menu(trs_gui); break;
+    case FUNCTION_VIRTUAL_KEYBOARD: open_menu(trs_gui_get_virtual_key); break;
+    case FUNCTION_JOY_GUI: open_menu(trs_gui_joy_gui); break;
     default: break;
     }
 }

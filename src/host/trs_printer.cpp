@@ -1,10 +1,12 @@
-// Printer capture into numbered text files in the current directory.
+// Printer capture into numbered text files in the printer folder.
 #include "host/trs_printer.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/error.h"
 #include "base/machine.h"
@@ -53,15 +55,26 @@ void expand_command(char* out, size_t size)
 
 }  // namespace
 
+// The folder is the printer folder setting; without one, the current folder.
 void trs_printer_open(void)
 {
+    const bool folder = trs_printer_dir[0] != '\0';
+    const size_t length = strlen(trs_printer_dir);
+    const char* separator = folder && trs_printer_dir[length - 1] != '/' ? "/" : "";
     for (int n = 0; n < MAX_PRINTER_FILES; ++n) {
         char name[sizeof printer_filename];
-        snprintf(name, sizeof name, "trsprn%04d.txt", n);
+        if (snprintf(name, sizeof name, "%s%strsprn%04d.txt", trs_printer_dir, separator, n) >=
+            static_cast<int>(sizeof name)) {
+            error("printer folder name too long: %s", trs_printer_dir);
+            return;
+        }
         if (file_exists(name)) {
             continue;
         }
         printer = fopen(name, "w");
+        if (!printer) {
+            error("cannot open printer output %s: %s", name, strerror(errno));
+        }
         if (printer) {
             snprintf(printer_filename, sizeof printer_filename, "%s", name);
             printer_open = 1;
@@ -81,7 +94,13 @@ void trs_printer_write(int value)
     if (!printer_open) {
         return;
     }
-    fputc(value == 0x0D ? 0x0A : value & 0xFF, printer);
+    // Each finished line reaches the file at once, so that what the guest
+    // printed can be read while the printer is still open.
+    const int byte = value == 0x0D ? 0x0A : value & 0xFF;
+    fputc(byte, printer);
+    if (byte == 0x0A) {
+        fflush(printer);
+    }
 }
 
 int trs_printer_read(void)

@@ -1,4 +1,5 @@
-// The printer port: printed bytes are captured into numbered text files.
+// The printer port: printed bytes are captured into numbered text files
+// (trsprn0000.txt, trsprn0001.txt, ...) in the printer folder trs_printer_dir.
 //
 // Usage: the memory map (Model I, 0x37E8) and the port map (0xF8-0xFB, and
 // 0xFD on the Model I) call trs_printer_write/trs_printer_read; the menus

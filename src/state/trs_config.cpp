@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "base/error.h"
+#include "base/file_replace.h"
 #include "bus/trs_rom.h"
 #include "core/trs.h"
 #include "core/trs_imp_exp.h"
@@ -712,28 +713,20 @@ void write_setting(FILE* file, const ConfigSetting& setting)
     }
 }
 
-// Opened without waiting: opening a FIFO for writing fails at once when no
-// one reads it, instead of blocking until someone does.
-FILE* open_for_writing(const char* filename)
-{
-    int fd = open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return nullptr;
-    }
-    FILE* file = fdopen(fd, "w");
-    if (!file) {
-        close(fd);
-    }
-    return file;
-}
-
 }  // namespace
 
 // A write that fails part-way (disk full, I/O error) is reported as a failure
-// too, so that the menus never claim a saved configuration that is not there.
+// too, so that the menus never claim a saved configuration that is not there;
+// the file is replaced only once the whole text is written, so that such a
+// failure leaves the previous configuration as it was.
 int trs_write_config_file(const char* filename)
 {
-    FILE* file = filename ? open_for_writing(filename) : nullptr;
+    if (!filename) {
+        return -1;
+    }
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* file = open_memstream(&text, &length);
     if (!file) {
         return -1;
     }
@@ -744,6 +737,8 @@ int trs_write_config_file(const char* filename)
     }
     bool failed = ferror(file) != 0;
     failed |= fclose(file) != 0;
+    failed = failed || trs_replace_file(filename, text, length) != 0;
+    free(text);
     return failed ? -1 : 0;
 }
 

@@ -59,11 +59,13 @@ int numbered(const char* name)
 // Calls visit(name, stat) for each regular ".t8s" file of the state folder;
 // false after the message when the folder cannot be read.
 template <typename Visit>
-bool each_snapshot(const std::string& folder, Visit visit)
+bool each_snapshot(const std::string& folder, Visit visit, bool report = true)
 {
     DIR* dir = opendir(folder.c_str());
     if (!dir) {
-        error("cannot read the state folder %s: %s", trs_state_dir, strerror(errno));
+        if (report) {
+            error("cannot read the state folder %s: %s", trs_state_dir, strerror(errno));
+        }
         return false;
     }
     while (const struct dirent* entry = readdir(dir)) {
@@ -124,29 +126,37 @@ int trs_state_save_numbered(char* chosen, size_t size)
     return trs_state_save(path.c_str());
 }
 
-int trs_state_load_newest(char* chosen, size_t size)
+int trs_state_newest_name(char* name, size_t size)
 {
     const std::string folder = folder_prefix();
     std::string newest;
     struct stat newest_stat {};
-    if (!each_snapshot(folder, [&](const char* name, const struct stat& st) {
+    if (!each_snapshot(folder, [&](const char* entry, const struct stat& st) {
             if (newest.empty() || newer(st, newest_stat) ||
-                (!newer(newest_stat, st) && strcmp(name, newest.c_str()) > 0)) {
-                newest = name;
+                (!newer(newest_stat, st) && strcmp(entry, newest.c_str()) > 0)) {
+                newest = entry;
                 newest_stat = st;
             }
-        })) {
+        }, false) || newest.empty()) {
         return -1;
     }
-    if (newest.empty()) {
-        error("no saved state to load in %s", trs_state_dir);
+    snprintf(name, size, "%s", (folder + newest).c_str());
+    return 0;
+}
+
+int trs_state_load_newest(char* chosen, size_t size)
+{
+    char path[1024];
+    if (trs_state_newest_name(path, sizeof path) != 0) {
+        if (each_snapshot(folder_prefix(), [](const char*, const struct stat&) {})) {
+            error("no saved state to load in %s", trs_state_dir);
+        }
         return -1;
     }
-    const std::string path = folder + newest;
     if (chosen && size > 0) {
-        snprintf(chosen, size, "%s", path.c_str());
+        snprintf(chosen, size, "%s", path);
     }
-    return trs_state_load(path.c_str());
+    return trs_state_load(path);
 }
 
 int trs_state_quick_name(char* name, size_t size)

@@ -17,6 +17,9 @@ int trs_state_save_numbered(char* chosen, size_t size);
 // Loads the most recently written ".t8s" file of the state folder, whose
 // name goes to `chosen` when it is not null.
 int trs_state_load_newest(char* chosen, size_t size);
+// The name of the most recently written ".t8s" file of the state folder into
+// `name`; -1, without a message, when the folder cannot be read or holds none.
+int trs_state_newest_name(char* name, size_t size);
 // The quick save's file: the state folder, then the last part of the name
 // of the disk in drive 1, else of the one in drive 0, else of the tape,
 // else "save", cut at its first "." and with ".t8s" added. -1 when the name

@@ -288,6 +288,11 @@ int trs_disk_getwriteprotect(int unit);
 int trs_disk_getsize(int unit);
 void trs_disk_setsize(int unit, int value);
 void trs_disk_setstep(int unit, int value);
+// Why the file cannot go into a drive, in words to follow its name ("is a
+// directory", "is a hard-disk image", "is not a floppy image", or the
+// system's reason it cannot be read); null when it holds a floppy image:
+// a DMK header, a JV3 entry block, or whole 256-byte JV1 sectors.
+const char* trs_disk_image_problem(const char* name);
 int trs_diskset_save(char* filename);
 int trs_diskset_load(char* filename);
 

@@ -9,8 +9,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/error.h"
+#include "base/file_replace.h"
 #include "base/media_file.h"
 #include "storage/trs_disk.h"
 #include "storage/trs_hard.h"
@@ -568,20 +570,55 @@ int dmk_idam(const DiskState* d, int index)
     return d->u.dmk.buf[2 * index] | (d->u.dmk.buf[2 * index + 1] << 8);
 }
 
+const char* trs_disk_image_problem(const char* name)
+{
+    struct stat st;
+    if (stat(name, &st) != 0) {
+        return strerror(errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return "is a directory";
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return "is not a plain file";
+    }
+    FILE* file = fopen(name, "rb");
+    if (!file) {
+        return strerror(errno);
+    }
+    Uchar head[DMK_HDRSIZE] = {};
+    const size_t got = read_at(file, 0, head, sizeof head);
+    Uchar jv3_flag = 0;
+    const bool jv3 = read_at(file, JV3_WPBYTE, &jv3_flag, 1) == 1 && (jv3_flag == 0x00 || jv3_flag == 0xFF);
+    fclose(file);
+    if (got == 0) {
+        return nullptr;
+    }
+    if (got >= 3 && head[0] == 0x56 && head[1] == 0xCB && head[2] == 0x10) {
+        return "is a hard-disk image";
+    }
+    const int tracklen = head[DMK_TRACKLEN] | (head[DMK_TRACKLEN + 1] << 8);
+    const bool dmk = got == sizeof head && (head[0] == 0x00 || head[0] == 0xFF) &&
+                     memcmp(head + DMK_FORMAT, "\0\0\0\0", 4) == 0 && tracklen >= DMK_TRACKLEN_MIN &&
+                     tracklen <= DMK_TRACKLEN_MAX;
+    if (dmk || jv3 || st.st_size % 256 == 0) {
+        return nullptr;
+    }
+    return "is not a floppy image";
+}
+
+// The set is written whole or not at all: a failed write leaves the file
+// that was there as it was.
 int trs_diskset_save(char* filename)
 {
-    FILE* file = fopen(filename, "w");
-    if (!file) {
-        error("disk set %s: %s", filename, strerror(errno));
-        return -1;
-    }
+    std::string lines;
     for (int i = 0; i < kDisksetLines; i++) {
         const char* name = i < NDRIVES ? trs_disk_getfilename(i) : trs_hard_getfilename(i - NDRIVES);
-        fprintf(file, "%s\n", relative_to_cwd(name));
+        lines += relative_to_cwd(name);
+        lines += '\n';
     }
-    const bool written = !ferror(file);
-    if (fclose(file) != 0 || !written) {
-        error("disk set %s could not be written completely", filename);
+    if (trs_replace_file(filename, lines.data(), lines.size()) != 0) {
+        error("disk set %s could not be written: %s", filename, strerror(errno));
         return -1;
     }
     return 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_replace.h"
 #include "storage/trs_disk.h"
 #include "storage/trs_hard.h"
 
@@ -59,20 +60,12 @@ constexpr HardCheck kHardChecks[] = {
 constexpr int kJv1TrackBytes = 10 * 256;
 constexpr int kJv1MaxTracks = 255;
 
-// Writes the whole file; a file that could not be written whole is not left
-// behind as an image.
+// Writes the whole file through a temporary one: a file that could not be
+// written whole is not left behind as an image, and one it was to replace
+// stays as it was.
 bool write_new_file(const char* fname, const void* data, size_t size)
 {
-    FILE* file = fopen(fname, "wb");
-    if (!file) {
-        return false;
-    }
-    const bool written = size == 0 || fwrite(data, 1, size, file) == size;
-    if (fclose(file) != 0 || !written) {
-        unlink(fname);
-        return false;
-    }
-    return true;
+    return trs_replace_file(fname, data, size) == 0;
 }
 
 int default_for(int value, int fallback)

@@ -29,26 +29,9 @@ bool is_shown_or_waiting(const char* text)
     return false;
 }
 
-// Keeps a message short enough for a title bar: an absolute file name in
-// it is given by its last part (the terminal has the whole name).
 void copy_text(Text& to, const char* text)
 {
-    size_t length = 0;
-    for (const char* at = text; *at && length + 1 < sizeof to;) {
-        const bool word_start = at == text || at[-1] == ' ';
-        if (word_start && *at == '/') {
-            const char* end = at + strcspn(at, " ");
-            const char* last = at;
-            for (const char* c = at; c < end; c++) {
-                if (*c == '/' && c + 1 < end) {
-                    last = c + 1;
-                }
-            }
-            at = last;
-        }
-        to[length++] = *at++;
-    }
-    to[length] = '\0';
+    trs_message_short_names(text, to, sizeof to);
 }
 
 // The caption SDL shows: the message first, where a narrow title bar still
@@ -138,4 +121,29 @@ void trs_caption_clear(void)
     waiting_count = 0;
     waiting_first = 0;
     apply();
+}
+
+// Keeps a message short enough for a title bar or a menu's message box: an
+// absolute file name in it is given by its last part (the terminal has the
+// whole name).
+void trs_message_short_names(const char* text, char* to, size_t size)
+{
+    size_t length = 0;
+    for (const char* at = text; *at && length + 1 < size;) {
+        const bool word_start = at == text || at[-1] == ' ';
+        if (word_start && *at == '/') {
+            const char* end = at + strcspn(at, " ");
+            const char* last = at;
+            for (const char* c = at; c < end; c++) {
+                if (*c == '/' && c + 1 < end) {
+                    last = c + 1;
+                }
+            }
+            at = last;
+        }
+        to[length++] = *at++;
+    }
+    if (size > 0) {
+        to[length] = '\0';
+    }
 }

@@ -14,6 +14,8 @@
 
 #include <SDL.h>
 
+#include <cstddef>
+
 // How long a message stays in the caption, in host milliseconds.
 constexpr Uint32 kCaptionMessageMs = 5000;
 // Messages waiting behind the one shown; when more come, the oldest waiting
@@ -34,5 +36,8 @@ void trs_caption_expire(Uint32 now_ms);
 void trs_caption_tick(void);
 // The message shown; "" when none.
 const char* trs_caption_current_message(void);
+// The message with each absolute file name in it given by its last part,
+// into `to` (at most size - 1 characters).
+void trs_message_short_names(const char* text, char* to, size_t size);
 // Drops the message shown and those waiting (the caption is the title again).
 void trs_caption_clear(void);

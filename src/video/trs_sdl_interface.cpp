@@ -77,6 +77,7 @@ Uchar trs_gui_screen[kGuiScreenBytes];
 Uchar trs_gui_screen_invert[kGuiScreenBytes];
 Uchar trs_gui_screen_copy[kGuiScreenBytes];
 Uchar trs_gui_screen_invert_copy[kGuiScreenBytes];
+int trs_gui_showing;
 
 namespace {
 
@@ -932,8 +933,12 @@ void trs_x_flush(void)
     if (!screen) {
         return;
     }
-    draw_pending_cells();
-    if (!trs_emu_mouse) {
+    // A menu owns the window: cells the machine wrote in turbo before it
+    // opened are drawn once it has closed.
+    if (!trs_gui_showing) {
+        draw_pending_cells();
+    }
+    if (!trs_emu_mouse && !trs_gui_showing) {
         ProcessCopySelection(requestSelectAll);
     }
     requestSelectAll = 0;
@@ -1086,6 +1091,13 @@ void trs_gui_refresh(void)
 
 void trs_gui_clear_screen(void)
 {
+    if (screen && trs_gui_showing && row_chars != kGuiColumns) {
+        SDL_Rect text_area = {static_cast<Sint16>(left_margin), static_cast<Sint16>(top_margin),
+                              static_cast<Uint16>(row_chars * cur_char_width),
+                              static_cast<Uint16>(col_chars * cur_char_height)};
+        SDL_FillRect(screen, &text_area, window_pixel(background));
+        drawnRectCount = kMaxDrawnRects;
+    }
     for (int i = 0; i < kGuiCells; i++) {
         trs_gui_write_char(i, ' ', 0);
     }

@@ -169,6 +169,10 @@ extern Uchar trs_gui_screen[kGuiScreenBytes];
 extern Uchar trs_gui_screen_invert[kGuiScreenBytes];
 extern Uchar trs_gui_screen_copy[kGuiScreenBytes];
 extern Uchar trs_gui_screen_invert_copy[kGuiScreenBytes];
+// 1 while the menus own the window: flushes leave the copy selection alone,
+// and clearing the menu screen in the 80 x 24 layout also blanks the text
+// around the 64 x 16 grid.
+extern int trs_gui_showing;
 
 // Text display.
 void screen_init(void);

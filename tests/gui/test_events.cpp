@@ -17,6 +17,7 @@
 #include "core/z80.h"
 #include "debugger/debug.h"
 #include "file_helpers.h"
+#include "gui/gui_script.h"
 #include "gui/trs_sdl_events.h"
 #include "input/trs_joystick.h"
 #include "input/trs_sdl_keyboard.h"
@@ -28,6 +29,9 @@
 namespace {
 
 struct EventTest : ::testing::Test {
+    // Menus that a hot key opens read no keys and close at once.
+    gui_test::ScriptedGui gui;
+
     void SetUp() override
     {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
@@ -193,8 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
         PressCase{SDLK_RALT, 0, KMOD_RALT, MODEL_III, {SHIFT_FORCE_HELD, 0x64}},
         PressCase{SDLK_a, 'a', KMOD_LALT, MODEL_III, {}},
         PressCase{SDLK_a, 1, KMOD_LCTRL, MODEL_III, {}},
-        PressCase{SDLK_F7, 0, KMOD_NONE, MODEL_III, {}},
-        PressCase{SDLK_F12, 0, KMOD_LSHIFT, MODEL_III, {}}));
+        // A menu lets go of every key when it closes: their releases went to it.
+        PressCase{SDLK_F7, 0, KMOD_NONE, MODEL_III, {ALL_KEYS_UP}},
+        PressCase{SDLK_F12, 0, KMOD_LSHIFT, MODEL_III, {ALL_KEYS_UP}}));
 
 class TurboKey : public EventTest, public ::testing::WithParamInterface<int> {};
 
@@ -444,6 +449,8 @@ TEST_F(EventTest, ButtonsPressMappedKeysFireOrFunctions)
     push_button(SDL_JOYBUTTONUP, 1, 2);
     trs_get_event(0);
     EXPECT_EQ(trs_paused, 1);
+    call_function(FUNCTION_PAUSE);
+    EXPECT_EQ(trs_paused, 0);
     push_button(SDL_JOYBUTTONDOWN, 1, 25);
     trs_get_event(0);
     EXPECT_EQ(joystate, JOY_FIRE);
@@ -482,7 +489,8 @@ TEST_F(EventTest, JoystickZeroButtonSixStillPerformsItsMappedAction)
     jbutton_map[6] = SDLK_RETURN;
     push_button(SDL_JOYBUTTONDOWN, 0, 6);
     trs_get_event(0);
-    EXPECT_EQ(take_queue(), (Events{0x60}));
+    // The joystick menu it opens lets go of the key when it closes.
+    EXPECT_EQ(take_queue(), (Events{0x60, ALL_KEYS_UP}));
 }
 
 TEST_F(EventTest, ExitFunctionEndsTheProgram)

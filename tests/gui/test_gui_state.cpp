@@ -1,6 +1,7 @@
-// Snapshots from the keyboard and the joystick: Alt-S saves to the next
-// numbered file of the state folder and Alt-L loads the newest one there;
-// the joystick's quick save and load use one file per medium.
+// Snapshots from the keyboard and the joystick: Alt-S asks for a name in the
+// state folder (nothing typed: the next numbered file) and Alt-L browses the
+// state folder, opening on the newest snapshot; the joystick's quick save
+// and load use one file per medium and ask first.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -9,6 +10,7 @@
 
 #include <string>
 
+#include "gui/gui_script.h"
 #include "gui/trs_gui_state.h"
 #include "gui/trs_sdl_events.h"
 #include "state/state_fixture.h"
@@ -19,6 +21,7 @@ namespace {
 using namespace state_test;
 
 struct StateKeys : StateTest {
+    gui_test::ScriptedGui gui;
     std::string saved_state_dir;
 
     void SetUp() override
@@ -57,32 +60,59 @@ struct StateKeys : StateTest {
 
 TEST_F(StateKeys, AltSSavesToTheNextNumberAndAltLLoadsTheNewest)
 {
+    using namespace gui_test;
     build_machine(MODEL_III, 0, {});
     write_file(path("states/state0041.t8s"), "not one of ours, but numbered");
     mem_write(0x7000, 0x11);
+    keys({GUI_KEY_RETURN});
     alt_key(SDLK_s);
-    ASSERT_TRUE(exists("states/state0042.t8s"));
+    ASSERT_TRUE(exists("states/state0042.t8s")) << "nothing typed after the folder";
     mem_write(0x7000, 0x22);
+    type("evening");
+    keys({GUI_KEY_RETURN});
     alt_key(SDLK_s);
-    ASSERT_TRUE(exists("states/state0043.t8s"));
+    ASSERT_TRUE(exists("states/evening.t8s"));
+    const struct utimbuf soon = {time(nullptr) + 50, time(nullptr) + 50};
+    ASSERT_EQ(utime(path("states/evening.t8s").c_str(), &soon), 0);
     mem_write(0x7000, 0x33);
+    keys({GUI_KEY_RETURN});
     alt_key(SDLK_l);
-    EXPECT_EQ(mem_read(0x7000), 0x22);
+    EXPECT_EQ(mem_read(0x7000), 0x22) << "the browser opens on the newest";
 
-    // The newest is the one written last, whatever its number.
+    // The newest is the one written last, whatever its name.
     const struct utimbuf later = {time(nullptr) + 100, time(nullptr) + 100};
     ASSERT_EQ(utime(path("states/state0042.t8s").c_str(), &later), 0);
+    keys({GUI_KEY_RETURN});
     alt_key(SDLK_l);
     EXPECT_EQ(mem_read(0x7000), 0x11);
 }
 
-TEST_F(StateKeys, AltLWithNothingToLoadSaysSo)
+TEST_F(StateKeys, AltSAsksBeforeReplacingASnapshot)
 {
+    using namespace gui_test;
     build_machine(MODEL_III, 0, {});
-    testing::internal::CaptureStdout();
+    write_file(path("states/mine.t8s"), "keep");
+    type("mine");
+    keys({GUI_KEY_RETURN, GUI_KEY_RETURN});
+    alt_key(SDLK_s);
+    EXPECT_TRUE(was_shown("Overwrite mine.t8s?"));
+    EXPECT_EQ(read_file(path("states/mine.t8s")), "keep");
+    type("mine");
+    keys({GUI_KEY_RETURN, GUI_KEY_DOWN, GUI_KEY_RETURN});
+    alt_key(SDLK_s);
+    EXPECT_NE(read_file(path("states/mine.t8s")), "keep");
+}
+
+TEST_F(StateKeys, AltLOnAFileThatIsNoSnapshotSaysSoAndChangesNothing)
+{
+    using namespace gui_test;
+    build_machine(MODEL_III, 0, {});
+    write_file(path("states/junk.t8s"), "not a snapshot");
+    mem_write(0x7000, 0x77);
+    keys({GUI_KEY_RETURN, GUI_KEY_RETURN});
     alt_key(SDLK_l);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("no saved state to load in " + path("states")), std::string::npos) << out;
+    EXPECT_TRUE(was_shown("cannot load snapshot junk.t8s:"));
+    EXPECT_EQ(mem_read(0x7000), 0x77);
 }
 
 struct QuickCase {
@@ -98,11 +128,16 @@ class QuickState : public StateKeys, public testing::WithParamInterface<QuickCas
 TEST_P(QuickState, SavesAndLoadsTheMediumsFile)
 {
     build_machine(MODEL_4, 0, GetParam().media);
+    using namespace gui_test;
     mem_write(0x7000, 0x44);
+    keys({GUI_KEY_DOWN, GUI_KEY_RETURN});
     call_function(FUNCTION_SAVE_STATE);
     ASSERT_TRUE(exists(std::string("states/") + GetParam().file));
+    EXPECT_TRUE(was_shown("Save State? (/"));
     mem_write(0x7000, 0x55);
+    keys({GUI_KEY_DOWN, GUI_KEY_RETURN});
     call_function(FUNCTION_LOAD_STATE);
+    EXPECT_TRUE(was_shown("Load State?"));
     EXPECT_EQ(mem_read(0x7000), 0x44);
 }
 
@@ -114,11 +149,23 @@ INSTANTIATE_TEST_SUITE_P(Media, QuickState,
 
 TEST_F(StateKeys, QuickLoadWithoutItsFileSaysSo)
 {
+    using namespace gui_test;
     build_machine(MODEL_4, 0, {});
-    testing::internal::CaptureStdout();
+    keys({GUI_KEY_RETURN});
     trs_gui_load_single_state();
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("no saved state " + path("states") + "/save.t8s"), std::string::npos) << out;
+    EXPECT_TRUE(was_shown("No Saved State"));
+    EXPECT_EQ(overruns, 0);
+}
+
+TEST_F(StateKeys, QuickSaveOverAnExistingFileAsksToOverwrite)
+{
+    using namespace gui_test;
+    build_machine(MODEL_4, 0, {});
+    write_file(path("states/save.t8s"), "old");
+    keys({GUI_KEY_ESCAPE});
+    trs_gui_save_single_state();
+    EXPECT_TRUE(was_shown("Overwrite State?"));
+    EXPECT_EQ(read_file(path("states/save.t8s")), "old");
 }
 
 TEST_F(StateKeys, AQuickNameLongerThanItsBufferIsRefused)
