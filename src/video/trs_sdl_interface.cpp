@@ -935,9 +935,7 @@ void trs_x_flush(void)
     }
     // A menu owns the window: cells the machine wrote in turbo before it
     // opened are drawn once it has closed.
-    if (!trs_gui_showing) {
-        draw_pending_cells();
-    }
+    draw_pending_cells();
     if (!trs_emu_mouse && !trs_gui_showing) {
         ProcessCopySelection(requestSelectAll);
     }

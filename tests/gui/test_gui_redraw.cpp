@@ -10,6 +10,7 @@
 
 #include "bus/trs_memory.h"
 #include "gui/menu_fixture.h"
+#include "timing/trs_interrupt.h"
 #include "video/trs_grafyx.h"
 
 namespace {
@@ -101,6 +102,47 @@ TEST_P(Redraw, LeavingEveryMenuGivesTheWindowBackAsItWas)
     scale_y = 2;
     grafyx_write_mode(0);
     grafyx_write_overlay(0);
+}
+
+// In turbo the machine's text reaches the window at the next push. Cells
+// written before a menu opens must not be drawn over the menu, and the
+// window shows them once the menu has closed.
+TEST_F(Redraw, TextWrittenInTurboWaitsForTheMenuToClose)
+{
+    trs_model = MODEL_III;
+    trs_gui_new_machine();
+    fill_text();
+    trs_screen_refresh();
+    trs_x_flush();
+    std::vector<Uint8> menu_alone;
+    on_read = [&] { menu_alone = window_pixels(); };
+    hot_key(SDLK_F7, KMOD_NONE);
+
+    for (int i = 0; i < 1024; i++) {
+        trs_screen_write_char(i, 0x41 + i % 26);
+    }
+    trs_screen_refresh();
+    trs_x_flush();
+    const std::vector<Uint8> new_text = window_pixels();
+    fill_text();
+    trs_screen_refresh();
+    trs_x_flush();
+
+    timer_overclock = 1;
+    for (int i = 0; i < 1024; i++) {
+        trs_screen_write_char(i, 0x41 + i % 26);
+    }
+    std::vector<Uint8> menu_over_turbo;
+    on_read = [&] {
+        trs_x_flush();
+        menu_over_turbo = window_pixels();
+    };
+    hot_key(SDLK_F7, KMOD_NONE);
+    on_read = nullptr;
+    timer_overclock = 0;
+    trs_x_flush();
+    EXPECT_TRUE(menu_over_turbo == menu_alone) << "the menu is drawn alone";
+    EXPECT_TRUE(window_pixels() == new_text) << "the text written in turbo shows after the menu";
 }
 
 INSTANTIATE_TEST_SUITE_P(Menus, Redraw, ::testing::ValuesIn(kRedraws),
