@@ -20,6 +20,7 @@
 #include "timing/trs_interrupt.h"
 
 int cassette_default_sample_rate = DEFAULT_SAMPLE_RATE;
+int trs_cassette_fast_load = DEFAULT_CASSETTE_FAST_LOAD;
 
 namespace {
 
@@ -1646,6 +1647,11 @@ int create_wav_header(FILE* f)
 // SDL starts its audio even when no driver can play; without one the audio
 // is shut again, so that sound is dropped quietly instead of failing to open
 // the device at every sound.
+int trs_cassette_reading(void)
+{
+    return cassette_motor && cassette_state == CASSETTE_READING;
+}
+
 void trs_audio_init(void)
 {
     if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {

@@ -73,6 +73,15 @@ extern int timer_overclock_rate;
 // nothing is saved.
 extern int saved_delay;
 
+// 1 while pacing is off because a tape is being loaded with fast loading
+// on (storage/trs_cassette.h): the machine then runs as fast as the host
+// allows, and is paced again from the tick after the motor stops.
+int trs_timer_loading_tape_fast(void);
+// 1 while emulated time runs ahead of host time: turbo at a rate above 1,
+// or fast tape loading. Host key presses are then shortened to a human
+// length of emulated time (gui/trs_sdl_events.h).
+int trs_timer_running_fast(void);
+
 void trs_timer_init(void);
 void trs_timer_speed(int fast);
 void trs_timer_sync_with_host(void);
