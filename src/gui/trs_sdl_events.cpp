@@ -230,7 +230,7 @@ void track_turbo_press(int scancode, int value)
     }
     press = TurboPress{};
     if (trs_timer_running_fast() && tapped_in_turbo(value)) {
-        press = TurboPress{true, false, z80_state.t_count, SDL_GetTicks()};
+        press = TurboPress{true, false, z80_state.t_count, trs_timer_host_ms()};
         turbo_presses++;
     }
 }
@@ -244,7 +244,7 @@ void untrack_turbo_press(TurboPress& press)
 void end_turbo_presses()
 {
     const tstate_t press_length = static_cast<tstate_t>(kTurboPressMs * 1000.0 * z80_state.clockMHz);
-    const Uint32 now = SDL_GetTicks();
+    const Uint32 now = trs_timer_host_ms();
     for (int scancode = 0; scancode < LAST_KEY_SLOTS && turbo_presses > 0; scancode++) {
         TurboPress& press = turbo_press[scancode];
         if (!press.tracked) {

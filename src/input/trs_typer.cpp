@@ -80,11 +80,11 @@ bool try_press(tstate_t now)
     return true;
 }
 
+// Two reads: a driver that confirms a key by reading it again after its
+// debounce delay, however long, sees it down both times.
 bool taken(tstate_t now)
 {
-    const tstate_t held = now - first_down;
-    return (down_reads >= 2 && held >= ms_to_tstates(kTyperShortHoldMs)) ||
-           (down_reads >= 1 && held >= ms_to_tstates(kTyperLongHoldMs));
+    return down_reads >= 2 && now - first_down >= ms_to_tstates(kTyperHoldMs);
 }
 
 // A read of the key's row: either it counts as one more that saw the key
@@ -149,10 +149,11 @@ int trs_typer_key_for(unsigned int code, TrsTypedKey* key)
         *key = {kEnterAction, SHIFT_FORCE_NONE};
         return 1;
     }
-    unsigned int index = code == '\t' ? kTabIndex : code;
-    if (index != kTabIndex && (index < 0x20 || index > 0xFF)) {
+    const bool printable = (code >= 0x20 && code < 0x7F) || (code >= 0xA0 && code <= 0xFF);
+    if (code != '\t' && !printable) {
         return 0;
     }
+    const unsigned int index = code == '\t' ? kTabIndex : code;
     const KeyTable entry = ascii_key_table[index];
     if (entry.bit_action >= KEY_NONE) {
         return 0;

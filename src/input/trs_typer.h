@@ -7,8 +7,11 @@
 // Each character becomes one key of the matrix (with the shift it needs on
 // the TRS-80 keyboard). A key goes down only once the guest has read the
 // previous one down and then up, and it is let go once the guest's reads
-// show it has been taken: by two reads of its row at least kTyperShortHoldMs
-// apart from the first, or by one read after kTyperLongHoldMs. A shift that
+// show it has been taken: at a read of its row that follows two reads that
+// saw it down, kTyperHoldMs or more after the first of them (so a driver
+// that confirms a key with a second read after its debounce delay sees it
+// down both times, and one that repeats a key held for a human time never
+// repeats it). A shift that
 // changes goes on kTyperGapMs before its key, so that a guest reading the
 // shift row before the key's row sees them together. Times are emulated
 // time, measured in T-states at the clock of the moment: a guest runs the
@@ -35,8 +38,7 @@
 #include <cstddef>
 
 // Emulated milliseconds of the pacing rules above.
-constexpr int kTyperShortHoldMs = 10;
-constexpr int kTyperLongHoldMs = 30;
+constexpr int kTyperHoldMs = 10;
 constexpr int kTyperGapMs = 5;
 // Characters waiting at most; text beyond is refused (and counted).
 constexpr size_t kTyperCapacity = 1 << 20;

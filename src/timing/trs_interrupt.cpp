@@ -179,6 +179,11 @@ void keep_pace(long long rate)
 
 }  // namespace
 
+uint32_t trs_timer_host_ms(void)
+{
+    return host_ticks();
+}
+
 void trs_timer_set_host_clock(trs_host_ticks_func ticks, trs_host_delay_func delay)
 {
     host_ticks = ticks ? ticks : sdl_ticks;

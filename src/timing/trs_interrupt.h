@@ -27,6 +27,8 @@
 typedef uint32_t (*trs_host_ticks_func)(void);
 typedef void (*trs_host_delay_func)(uint32_t ms);
 void trs_timer_set_host_clock(trs_host_ticks_func ticks, trs_host_delay_func delay);
+// The host clock pacing reads, in milliseconds.
+uint32_t trs_timer_host_ms(void);
 
 // The latches and masks as at power-up, with both lines low. A new machine
 // starts from here: a latch bit of the previous model's sources would stay
