@@ -256,6 +256,7 @@ void set_cell_geometry()
 // the desktop's size); 0 x 0 where SDL does not tell it.
 int display_width = 0;
 int display_height = 0;
+bool display_size_read = false;
 
 // Bits per pixel of the host display. SDL tells it only until the first
 // mode is set (some drivers then report the mode's format), so it is read
@@ -267,9 +268,10 @@ int host_display_bits()
     if (display_bits == 0 || !SDL_GetVideoSurface()) {
         const SDL_VideoInfo* info = SDL_GetVideoInfo();
         display_bits = (info && info->vfmt) ? info->vfmt->BitsPerPixel : 0;
-        if (info && !SDL_GetVideoSurface()) {
+        if (info && !SDL_GetVideoSurface() && !display_size_read) {
             display_width = info->current_w;
             display_height = info->current_h;
+            display_size_read = true;
         }
     }
     return display_bits;
@@ -654,6 +656,13 @@ bool clip_gui_rect(int& x, int& y, int& w, int& h)
 }
 
 }  // namespace
+
+void trs_screen_set_display_size(int width, int height)
+{
+    display_size_read = true;
+    display_width = width;
+    display_height = height;
+}
 
 int trs_screen_fullscreen_scale(void)
 {

@@ -202,6 +202,9 @@ void trs_screen_set_video_mode(void);
 // The largest scale (1 to 4) at which the model's widest and tallest text
 // fits the display, or 0 where the display's size is not known.
 int trs_screen_fullscreen_scale(void);
+// The display's size, which SDL tells before the first mode is set; tests
+// stand in a display of their own (0 x 0: not known).
+void trs_screen_set_display_size(int width, int height);
 
 // Window: caption, indicators, copy selection.
 void trs_screen_caption(int turbo);
