@@ -77,6 +77,8 @@ int number_from_text(const ConfigSetting& setting, const char* text)
     return parse_number(text, setting.base);
 }
 
+constexpr int kUnknownModel = -1;
+
 int model_from_text(const ConfigSetting&, const char* word)
 {
     if (strcmp(word, "1") == 0 || strcasecmp(word, "I") == 0) {
@@ -91,7 +93,7 @@ int model_from_text(const ConfigSetting&, const char* word)
     if (strcasecmp(word, "4P") == 0 || strcasecmp(word, "IVp") == 0) {
         return MODEL_4P;
     }
-    return MODEL_I;
+    return kUnknownModel;
 }
 
 int charset_from_text(const ConfigSetting& setting, const char* text)
@@ -157,6 +159,17 @@ void read_scalar(const ConfigSetting& setting, int choice, const char* text)
         value = std::clamp(value, setting.low, setting.high);
     }
     store(setting, value);
+}
+
+// A model that does not exist is refused, and the model stays as it was.
+void read_model(const ConfigSetting& setting, int choice, const char* text)
+{
+    const int model = text ? model_from_text(setting, text) : choice;
+    if (model == kUnknownModel) {
+        error("there is no model \"%s\": the models are 1, 3, 4 and 4P (also written I, III, IV and IVp)", text);
+        return;
+    }
+    store(setting, model);
 }
 
 void read_text(const ConfigSetting& setting, int, const char* text)
@@ -343,7 +356,7 @@ struct KindRules {
 constexpr KindRules kKinds[SETTING_KIND_COUNT] = {
     {SETTING_NUMBER, "N", false, read_scalar<number_from_text>, format_number, reset_scalar},
     {SETTING_FLAG, nullptr, false, read_choice, format_flag, reset_scalar},
-    {SETTING_MODEL, "1|3|4|4P", false, read_scalar<model_from_text>, format_model, reset_scalar},
+    {SETTING_MODEL, "1|3|4|4P", false, read_model, format_model, reset_scalar},
     {SETTING_CHARSET, "FONT", false, read_scalar<charset_from_text>, format_number, reset_scalar},
     {SETTING_FILE, "PATH", true, read_text, format_text, reset_text},
     {SETTING_TEXT, "TEXT", true, read_text, format_text, reset_text},
@@ -1030,11 +1043,39 @@ FoundFiles find_files(int argc, char** argv)
     return found;
 }
 
+// What the command line holds that is neither an option nor a file the
+// emulator takes is said, and left alone.
+void report_stray_argument(const char* arg)
+{
+    if (request_of(arg) != REQUEST_RUN || ends_with(arg, ".t8c") || ends_with(arg, ".t8s")) {
+        return;
+    }
+    if (arg[0] == '-') {
+        error("there is no option %s (%s --help lists them); ignored", arg, program_name ? program_name : "kalomi");
+    } else {
+        error("%s is neither an option nor a configuration (.t8c) or snapshot (.t8s) file; ignored"
+              " (a disk goes in with -disk0 FILE, a tape with -cassette FILE)",
+              arg);
+    }
+}
+
+// A tape named to play that does not exist is said: it is made only when
+// the machine records on it.
+void report_missing_tape(const trs_opt& opt, const char* value)
+{
+    struct stat info;
+    if (opt.setting->kind == SETTING_MEDIUM && opt.setting->medium == &kCassette && value[0] &&
+        stat(value, &info) != 0) {
+        error("tape %s does not exist; recording on it will make it", value);
+    }
+}
+
 void apply_arguments(int argc, char** argv)
 {
     for (int i = 1; i < argc; i++) {
         const trs_opt* opt = option_argument(argv[i]);
         if (!opt) {
+            report_stray_argument(argv[i]);
             continue;
         }
         if (!opt->hasArg) {
@@ -1042,8 +1083,10 @@ void apply_arguments(int argc, char** argv)
             continue;
         }
         if (i + 1 >= argc) {
+            error("option %s needs a value; ignored", argv[i]);
             return;
         }
+        report_missing_tape(*opt, argv[i + 1]);
         apply_option(*opt, argv[++i]);
     }
 }
