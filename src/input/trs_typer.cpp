@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "base/machine.h"
 #include "base/types.h"
 #include "base/z80_state.h"
 #include "input/trs_sdl_keyboard.h"
@@ -15,13 +16,40 @@ namespace {
 constexpr int kEnterAction = 0x60;
 constexpr int kTabIndex = 9;  // the host Tab key's table index
 
-enum class Phase { WAITING, HOLDING };
+// WAITING: no key down, the next waits for its time; HOLDING: a key is
+// down; RELEASED: a key was let go, and the scan has yet to read it up.
+enum class Phase { WAITING, HOLDING, RELEASED };
+
+// A place in the guest's code that reads the keyboard, told by the program
+// counter of the read. Besides the driver's scan, which reads the rows in
+// turn, a guest reads single rows elsewhere (BREAK is checked in row 6,
+// where ENTER and the space bar are too, and a driver reads a key's row
+// again to confirm it or to repeat it): reads there must not count as the
+// driver's taking a key. A site that reads four or more of rows 0-6 one at
+// a time in one sweep, each read within kSweepGap T-states of the last, is
+// a scanner.
+struct ReadSite {
+    int pc;
+    int sweep_rows;       // rows 0-7 read alone in the current sweep, one bit each
+    bool scanner;
+    tstate_t last_read;
+    int down_reads;       // reads of the held key's row that saw it down
+};
+
+constexpr int kSites = 8;
+constexpr int kScannerRows = 4;
+constexpr tstate_t kSweepGap = 2000;
+ReadSite sites[kSites];
+int site_count = 0;
+tstate_t started_at = 0;   // the first read since the typist had nothing to do
 
 std::deque<TrsTypedKey> keys;
 Phase phase = Phase::WAITING;
 tstate_t ready_at = 0;     // WAITING: no key goes down before this time
 tstate_t first_down = 0;   // HOLDING: the first read that saw the key down
-int down_reads = 0;        // HOLDING: reads of the key's row that saw it down
+int down_reads = 0;        // HOLDING: reads of the key's row that saw it down (any site)
+int released_action = 0;   // RELEASED: the key let go
+tstate_t released_at = 0;  // RELEASED: when
 bool shift_forced = false; // the typist has set force_shift
 bool after_cr = false;     // the last character queued was a carriage return
 
@@ -33,6 +61,63 @@ tstate_t ms_to_tstates(int ms)
 bool selects_row(int address, int action)
 {
     return (address >> ((action >> 4) & 7)) & 1;
+}
+
+bool is_scanner(const ReadSite& site)
+{
+    return site.scanner;
+}
+
+bool single_row(int address)
+{
+    const int rows = address & 0xFF;
+    return rows != 0 && (rows & (rows - 1)) == 0;
+}
+
+// The sites of a paste, the one that read longest ago making room for a
+// new one.
+ReadSite& site_of_read(int address, tstate_t now)
+{
+    const int pc = z80_state.pc.word;
+    int found = -1;
+    int oldest = 0;
+    for (int i = 0; i < site_count; i++) {
+        if (sites[i].pc == pc) {
+            found = i;
+        }
+        if (sites[i].last_read < sites[oldest].last_read) {
+            oldest = i;
+        }
+    }
+    if (found < 0) {
+        found = site_count < kSites ? site_count++ : oldest;
+        sites[found] = ReadSite{pc, 0, false, now, 0};
+    }
+    ReadSite& site = sites[found];
+    if (now - site.last_read > kSweepGap) {
+        site.sweep_rows = 0;
+    }
+    if (single_row(address)) {
+        site.sweep_rows |= address & 0xFF;
+        site.scanner |= __builtin_popcount(site.sweep_rows & 0x7F) >= kScannerRows;
+    }
+    site.last_read = now;
+    return site;
+}
+
+bool scanner_known()
+{
+    for (int i = 0; i < site_count; i++) {
+        if (is_scanner(sites[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void forget_sites()
+{
+    site_count = 0;
 }
 
 bool user_holds_keys()
@@ -50,6 +135,7 @@ bool user_holds_keys()
 
 void finish()
 {
+    forget_sites();
     if (shift_forced) {
         force_shift = SHIFT_NEUTRAL;
         shift_forced = false;
@@ -67,6 +153,10 @@ bool try_press(tstate_t now)
     if (now < ready_at || user_holds_keys()) {
         return false;
     }
+    // The first key waits until the guest's scan is known, or a while.
+    if (!scanner_known() && now - started_at < ms_to_tstates(kTyperLearnMs)) {
+        return false;
+    }
     const TrsTypedKey& key = keys.front();
     if (force_shift != key.shift) {
         force_shift = key.shift;
@@ -77,32 +167,69 @@ bool try_press(tstate_t now)
     change_keystate(key.action);
     phase = Phase::HOLDING;
     down_reads = 0;
+    for (int i = 0; i < site_count; i++) {
+        sites[i].down_reads = 0;
+    }
     return true;
 }
 
-// Two reads: a driver that confirms a key by reading it again after its
-// debounce delay, however long, sees it down both times.
+// Two reads by the scan: a driver that confirms a key by reading it again
+// after its debounce delay, however long, sees it down both times. Where no
+// site scans (a driver that reads each row with an instruction of its own)
+// two reads by any site do.
 bool taken(tstate_t now)
 {
-    return down_reads >= 2 && now - first_down >= ms_to_tstates(kTyperHoldMs);
+    const tstate_t held = now - first_down;
+    if (held < ms_to_tstates(kTyperHoldMs)) {
+        return false;
+    }
+    // A guest whose scan stopped (another program took over the keyboard
+    // with a driver of its own) must not be left with a key held for good.
+    if (held >= ms_to_tstates(kTyperStuckMs)) {
+        return down_reads >= 2;
+    }
+    bool any_scanner = false;
+    for (int i = 0; i < site_count; i++) {
+        if (is_scanner(sites[i])) {
+            any_scanner = true;
+            if (sites[i].down_reads >= 2) {
+                return true;
+            }
+        }
+    }
+    return !any_scanner && down_reads >= 2;
+}
+
+// The next key waits until the scan (any site, where none scans) has read
+// the last one up: a driver sees a key typed twice as two presses only if
+// it saw it up in between.
+void read_released_row(const ReadSite& site, tstate_t now)
+{
+    if (is_scanner(site) || !scanner_known() || now - released_at >= ms_to_tstates(kTyperStuckMs)) {
+        phase = Phase::WAITING;
+        ready_at = now + ms_to_tstates(kTyperGapMs);
+    }
 }
 
 // A read of the key's row: either it counts as one more that saw the key
 // down, or the key has been taken and is let go before this read, which
 // then sees it up.
-void read_held_row(tstate_t now)
+void read_held_row(ReadSite& site, tstate_t now)
 {
     if (taken(now)) {
-        change_keystate(keys.front().action + KEY_RELEASE);
+        released_action = keys.front().action;
+        released_at = now;
+        change_keystate(released_action + KEY_RELEASE);
         keys.pop_front();
-        phase = Phase::WAITING;
-        ready_at = now + ms_to_tstates(kTyperGapMs);
+        phase = Phase::RELEASED;
+        read_released_row(site, now);
         return;
     }
     if (down_reads == 0) {
         first_down = now;
     }
     down_reads++;
+    site.down_reads++;
 }
 
 // Decodes one UTF-8 sequence at *at; returns the code point, or -1 for a
@@ -160,10 +287,11 @@ int trs_typer_key_for(unsigned int code, TrsTypedKey* key)
     }
     int shift = (entry.shift_action == SHIFT_FORCE || entry.shift_action == SHIFT_FORCE_HELD) ? SHIFT_FORCE
                                                                                                : SHIFT_FORCE_NONE;
+    const bool capitals_plain = trs_model < MODEL_4;
     if (code >= 'A' && code <= 'Z') {
-        shift = SHIFT_FORCE_NONE;
+        shift = capitals_plain ? SHIFT_FORCE_NONE : SHIFT_FORCE;
     } else if (code >= 'a' && code <= 'z') {
-        shift = SHIFT_FORCE;
+        shift = capitals_plain ? SHIFT_FORCE : SHIFT_FORCE_NONE;
     }
     *key = {entry.bit_action, shift};
     return 1;
@@ -216,10 +344,20 @@ size_t trs_typer_pending(void)
 void trs_typer_read(int address)
 {
     const tstate_t now = z80_state.t_count;
+    if (site_count == 0) {
+        started_at = now;
+    }
+    ReadSite& site = site_of_read(address, now);
+    if (phase == Phase::RELEASED) {
+        if (selects_row(address, released_action)) {
+            read_released_row(site, now);
+        }
+        return;
+    }
     if (phase == Phase::WAITING && !try_press(now)) {
         return;
     }
     if (selects_row(address, keys.front().action)) {
-        read_held_row(now);
+        read_held_row(site, now);
     }
 }

@@ -7,22 +7,28 @@
 // Each character becomes one key of the matrix (with the shift it needs on
 // the TRS-80 keyboard). A key goes down only once the guest has read the
 // previous one down and then up, and it is let go once the guest's reads
-// show it has been taken: at a read of its row that follows two reads that
-// saw it down, kTyperHoldMs or more after the first of them (so a driver
-// that confirms a key with a second read after its debounce delay sees it
-// down both times, and one that repeats a key held for a human time never
-// repeats it). A shift that
+// show it has been taken: at a read of its row that follows two reads by
+// the guest's keyboard scan that saw it down, kTyperHoldMs or more after
+// the first read (so a driver that confirms a key with a second read after
+// its debounce delay sees it down both times, and one that repeats a key
+// held for a human time never repeats it). The scan is told from other
+// reads of the keyboard (a BREAK check reads row 6, where ENTER and the
+// space bar are) by the place in the guest's code that reads: the place
+// that reads the rows in turn. A shift that
 // changes goes on kTyperGapMs before its key, so that a guest reading the
 // shift row before the key's row sees them together. Times are emulated
 // time, measured in T-states at the clock of the moment: a guest runs the
 // same way at 1x and in turbo.
 //
-// Characters: capitals are the unshifted letter keys and small letters the
-// shifted ones, which is how every model's keyboard gives them in the state
-// a power-on leaves it in (a Model III or 4 switched to lower case swaps
-// them, as it does on the real machine). Digits, punctuation and the
-// Latin-1 letters of the host key table take the keys and shifts that
-// table gives; a line end ("\n", "\r\n" or "\r") is ENTER and a tab the
+// Characters: letters take the shift that gives their case on each model
+// as it starts: on the Model I and III the plain letter keys give
+// capitals (small letters are shifted, as the Model I ROM decodes them);
+// the Model 4 and 4P's DOS starts with plain keys giving small letters and
+// shifted ones capitals. (A guest whose caps lock was toggled, or a Model 4
+// running Model III software, sees the cases swapped, as it would from a
+// real keyboard.) Digits, punctuation and the Latin-1 letters of the host
+// key table take the keys and shifts that table gives; a line end ("\n",
+// "\r\n" or "\r") is ENTER and a tab the
 // RIGHT arrow (the TRS-80's tab). Anything else has no key and is skipped.
 //
 // The typist presses keys only while the user holds none (keystate empty,
@@ -40,6 +46,12 @@
 // Emulated milliseconds of the pacing rules above.
 constexpr int kTyperHoldMs = 10;
 constexpr int kTyperGapMs = 5;
+// The first key of a paste waits this long at most for the guest's scan to
+// show itself; a key the scan has not taken (or read up) after this long
+// counts as taken (read up) by any two reads, so that a guest whose scan
+// stopped never has a key held for good.
+constexpr int kTyperLearnMs = 300;
+constexpr int kTyperStuckMs = 400;
 // Characters waiting at most; text beyond is refused (and counted).
 constexpr size_t kTyperCapacity = 1 << 20;
 

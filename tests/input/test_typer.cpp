@@ -42,6 +42,7 @@ void fake_delay(uint32_t ms)
 TEST(TyperKeys, CharactersTakeTheirKeysAndShifts)
 {
     trs_kb_bracket(0);
+    trs_model = MODEL_I;
     struct KeyCase {
         unsigned int code;
         int action;
@@ -66,6 +67,18 @@ TEST(TyperKeys, CharactersTakeTheirKeysAndShifts)
     for (unsigned int none : {0x07u, 0x1Bu, 0x7Fu, 0x100u, 0x20ACu}) {
         EXPECT_EQ(trs_typer_key_for(none, &key), 0) << none;
     }
+    // The Model 4's DOS starts with the plain letter keys giving small
+    // letters.
+    for (int model : {MODEL_4, MODEL_4P}) {
+        trs_model = model;
+        ASSERT_EQ(trs_typer_key_for('A', &key), 1);
+        EXPECT_EQ(key.shift, SHIFT_FORCE);
+        ASSERT_EQ(trs_typer_key_for('a', &key), 1);
+        EXPECT_EQ(key.shift, SHIFT_FORCE_NONE);
+        ASSERT_EQ(trs_typer_key_for('1', &key), 1);
+        EXPECT_EQ(key.shift, SHIFT_FORCE_NONE);
+    }
+    trs_model = MODEL_I;
 }
 
 TEST(TyperText, LineEndsAreOneEnterAndWhatHasNoKeyIsCounted)
@@ -132,6 +145,7 @@ protected:
         }
         mem_write_word(kbline_scanwait, loops(GetParam().scan_ms));
         mem_write_word(kbline_debounce, loops(GetParam().debounce_ms));
+        mem_write(kbline_smallplain, GetParam().model >= MODEL_4 ? 1 : 0);
         z80_state.t_count = 100;
         last_t_count = z80_state.t_count;
         z80_state.pc.word = kbline_start;
@@ -251,8 +265,9 @@ TEST_P(Reader, HostKeysTappedForHumanTimesGiveOneCharacterEach)
         }
     }
     run_for(seconds(1));
-    // The host's small letters are the TRS-80's unshifted keys: capitals.
-    EXPECT_EQ(typed(), "LIST");
+    // The host's small letters are the TRS-80's unshifted keys: capitals on
+    // the Model I and III.
+    EXPECT_EQ(typed(), GetParam().model >= MODEL_4 ? "list" : "LIST");
 }
 
 TEST_P(Reader, AHostKeyHeldLongRepeats)
@@ -261,7 +276,7 @@ TEST_P(Reader, AHostKeyHeldLongRepeats)
     run_for(seconds(1));
     const std::string got = typed();
     EXPECT_GE(got.size(), 2u) << got;
-    EXPECT_EQ(got.find_first_not_of('K'), std::string::npos) << got;
+    EXPECT_EQ(got.find_first_not_of(GetParam().model >= MODEL_4 ? 'k' : 'K'), std::string::npos) << got;
 }
 
 TEST_P(Reader, AKeyOfTheUserStopsThePaste)
@@ -277,7 +292,7 @@ TEST_P(Reader, AKeyOfTheUserStopsThePaste)
     EXPECT_EQ(trs_typer_active, 0);
     const std::string after = typed();
     EXPECT_LE(after.size(), before.size() + 1) << after;
-    EXPECT_EQ(after.find('X'), std::string::npos) << "the stopping key is swallowed: " << after;
+    EXPECT_EQ(after.find_first_of("Xx"), std::string::npos) << "the stopping key is swallowed: " << after;
 }
 
 constexpr ReaderCase kReaders[] = {
