@@ -150,7 +150,10 @@ bool try_press(tstate_t now)
         finish();
         return false;
     }
-    if (now < ready_at || user_holds_keys()) {
+    // The user's keys (Ctrl of the Ctrl-V) come up first; a release the
+    // host never sent holds the paste up for a while only.
+    const bool user_waited_for = now - started_at < ms_to_tstates(kTyperUserKeysMs);
+    if (now < ready_at || (user_waited_for && user_holds_keys())) {
         return false;
     }
     // The first key waits until the guest's scan is known, or a while.

@@ -33,7 +33,7 @@
 //
 // The typist presses keys only while the user holds none (keystate empty,
 // nothing queued), so a paste started with Ctrl-V waits for Ctrl to come
-// up.
+// up (for kTyperUserKeysMs at most).
 //
 // Usage: trs_typer_type() queues UTF-8 text (more text may follow while it
 // types); the keyboard matrix calls trs_typer_read() before every read
@@ -51,6 +51,8 @@ constexpr int kTyperGapMs = 5;
 // counts as taken (read up) by any two reads, so that a guest whose scan
 // stopped never has a key held for good.
 constexpr int kTyperLearnMs = 300;
+// How long a paste waits at most for the user to let go of the keys held.
+constexpr int kTyperUserKeysMs = 2000;
 constexpr int kTyperStuckMs = 400;
 // Characters waiting at most; text beyond is refused (and counted).
 constexpr size_t kTyperCapacity = 1 << 20;

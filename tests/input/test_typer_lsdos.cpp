@@ -9,6 +9,7 @@
 
 #include "bus/trs_rom.h"
 #include "core/trs.h"
+#include "input/trs_sdl_keyboard.h"
 #include "input/trs_typer.h"
 #include "storage/disk_images.h"
 #include "storage/dos_session.h"
@@ -22,6 +23,16 @@ using namespace dostest;
 
 constexpr tstate_t kSecond = 2027520;
 const DosSession dos(kSecond);
+
+// No key of an earlier test is left down.
+void release_every_key()
+{
+    clear_key_queue();
+    for (int& row : keystate) {
+        row = 0;
+    }
+    force_shift = SHIFT_NEUTRAL;
+}
 
 // Types through the typist and runs until it is done, for at most
 // `seconds` of emulated time (LS-DOS takes some 60 ms a character).
@@ -79,6 +90,7 @@ TEST_P(LsDosPaste, AListingPastedIntoBasicListsBackExactly)
     insert(0, master_copy);
     romfile4p[0] = '\0';
     trs_gui_new_machine();
+    release_every_key();
     timer_overclock = GetParam() > 1;
     timer_overclock_rate = GetParam();
 
@@ -125,6 +137,7 @@ TEST(LsDosPasteLong, TwoHundredLinesRunToTheirSum)
     insert(0, master_copy);
     romfile4p[0] = '\0';
     trs_gui_new_machine();
+    release_every_key();
     ASSERT_TRUE(dos.run_until("Date ?", 30) || dos.run_until("LS-DOS Ready", 1)) << DosSession::screen_text();
     if (DosSession::screen_text().find("Date ?") != std::string::npos) {
         paste("01/02/87\n");
