@@ -152,7 +152,8 @@ int SDLmain(int argc, char** argv)
     }
     putenv(const_cast<char*>("SDL_VIDEO_CENTERED=1"));
     if (SDL_Init(kSdlSubsystems) < 0) {
-        fprintf(stderr, "Failed to initialize SDL library");
+        // The reason follows, so that a user without a display learns why.
+        fprintf(stderr, "Failed to initialize SDL library: %s\n", SDL_GetError());
         exit(1);
     }
     trs_set_error_sink(trs_caption_message);

@@ -955,6 +955,7 @@ void write_usage_line(FILE* out, const ConfigSetting& setting)
 
 void trs_write_usage(FILE* out)
 {
+    make_default_paths();
     const char* program = program_name ? program_name : "kalomi";
     fprintf(out,
             "Usage: %s [-option [value]]... [CONFIG.t8c] [STATE.t8s]\n"
