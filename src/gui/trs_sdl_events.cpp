@@ -198,7 +198,7 @@ bool stops_paste()
 // key the user only tapped. A key the host still holds after kTurboHoldMs
 // of host time goes down again and stays down until the host lets go, so
 // that holding a key repeats as it does at the real speed.
-constexpr int kTurboPressMs = 60;
+constexpr int kTurboPressMs = 120;
 constexpr Uint32 kTurboHoldMs = 500;
 
 struct TurboPress {
@@ -263,7 +263,9 @@ void end_turbo_presses()
 
 void press_matrix_key(const SDL_keysym& key, int sym, int character)
 {
-    if (stops_paste()) {
+    // A hot key (turbo during a paste, or the Ctrl-V that started it) has
+    // been acted on and presses nothing.
+    if ((sym != 0 || character != 0) && stops_paste()) {
         return;
     }
     // The shift press travels through the key queue like any other key:
@@ -327,6 +329,11 @@ void key_up(const SDL_keysym& key)
         return;
     }
     uint32_t& recorded = last_key[key.scancode];
+    // A hot key's release would let go of every key, the one the typist
+    // holds included.
+    if (recorded == 0 && trs_typer_active) {
+        return;
+    }
     TurboPress& press = turbo_press[key.scancode];
     const bool already_up = press.tracked && press.let_go;
     if (press.tracked) {

@@ -216,7 +216,7 @@ protected:
     // then one more second for any repeat to show.
     void type_and_wait(const std::string& text, double limit)
     {
-        ASSERT_EQ(trs_typer_type(text.c_str()), 0u);
+        ASSERT_EQ(trs_typer_type(text.c_str()), 0u) << "every character has a key";
         const tstate_t end = z80_state.t_count + seconds(limit);
         while (trs_typer_active && z80_state.t_count < end) {
             run_for(seconds(0.1));
@@ -293,6 +293,20 @@ TEST_P(Reader, AKeyOfTheUserStopsThePaste)
     const std::string after = typed();
     EXPECT_LE(after.size(), before.size() + 1) << after;
     EXPECT_EQ(after.find_first_of("Xx"), std::string::npos) << "the stopping key is swallowed: " << after;
+}
+
+TEST_P(Reader, TheEmulatorsHotKeysLeaveAPasteGoing)
+{
+    ASSERT_EQ(trs_typer_type(kListing), 0u);
+    run_for(seconds(0.3));
+    const int turbo = timer_overclock;
+    push_key(SDL_KEYDOWN, SDLK_F11, 0);
+    run_for(cycles_per_timer * 2);
+    push_key(SDL_KEYUP, SDLK_F11, 0);
+    EXPECT_NE(timer_overclock, turbo) << "F11 switched turbo";
+    EXPECT_EQ(trs_typer_active, 1);
+    type_and_wait("", 120);
+    EXPECT_EQ(typed(), as_read(kListing));
 }
 
 constexpr ReaderCase kReaders[] = {
