@@ -17,6 +17,7 @@
 #include "video/blit.h"
 #include "video/trs_caption.h"
 #include "video/trs_chars.h"
+#include "video/trs_clipboard.h"
 #include "video/trs_grafyx.h"
 
 int scale_x = DEFAULT_SCALE;
@@ -1105,6 +1106,7 @@ void trs_sdl_cleanup(void)
     // The indicators go out with the window: a new one starts them dark.
     std::fill(std::begin(disk_led_countdown), std::end(disk_led_countdown), 0);
     std::fill(std::begin(hard_led_countdown), std::end(hard_led_countdown), 0);
+    trs_clipboard_close();
     SDL_Quit();
 }
 
