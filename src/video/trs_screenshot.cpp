@@ -208,7 +208,7 @@ int trs_screenshot_take(void)
         if (write_new_file(name, &why, &exists, &failure)) {
             char message[kNameSize + 32];
             snprintf(message, sizeof message, "Screenshot %s", name);
-            trs_caption_message(message);
+            trs_caption_announce(message);
             printf("Wrote the screenshot %s\n", name);
             fflush(stdout);
             return 0;

@@ -135,7 +135,7 @@ TEST_F(Screenshot, NamesGoUpAndNeverReplaceAFile)
     Picture picture;
     EXPECT_TRUE(decode_png(dir.file("screen0008.png"), &picture));
     EXPECT_TRUE(decode_png(dir.file("screen0009.png"), &picture));
-    EXPECT_NE(std::string(trs_caption_current_message()).find("screen0008.png"), std::string::npos)
+    EXPECT_NE(std::string(trs_caption_current_message()).find("screen0009.png"), std::string::npos)
         << trs_caption_current_message();
     EXPECT_EQ(trs_screenshot_write(taken.c_str()), -1);
     EXPECT_EQ(read_file(taken), "not mine");
