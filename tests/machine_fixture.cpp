@@ -30,6 +30,7 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*)
 struct TestHome {
     char path[64] = "/tmp/kalomi-tests-XXXXXX";
     bool made = false;
+    pid_t owner = getpid();  // a death test's child must not remove it
 
     TestHome()
     {
@@ -43,7 +44,7 @@ struct TestHome {
     }
     ~TestHome()
     {
-        if (made) {
+        if (made && getpid() == owner) {
             nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
         }
     }
