@@ -384,6 +384,8 @@ void trs_keyboard_load(FILE* file)
     if (fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
         return;
     }
+    // The loaded matrix is the machine's; a paste under way ends.
+    trs_typer_stop();
     const uint8_t* in = bytes.data();
     for (int& row : keystate) {
         row = get_int(in);
