@@ -20,6 +20,15 @@
 #include <string>
 #include <thread>
 
+// SDL 1.2's X11 driver keeps the input context it makes at start-up for
+// good (a few bytes strdup'ed inside Xlib's XCreateIC, whose frames the
+// sanitizer's fast unwinding does not see past): LeakSanitizer is told that
+// what Xlib keeps is Xlib's.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libX11.so\n";
+}
+
 namespace {
 
 // Starts Xvfb on a display number of its own; empty when it cannot.
