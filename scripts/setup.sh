@@ -8,8 +8,10 @@ cd "$(dirname "$0")/.."
 
 # python3 and xfonts-base (the X11 misc-fixed fonts) regenerate the character
 # sets from tools/fonts, which CI checks against src/video/trs_chars.cpp.
+# libpng-dev writes screenshots and libx11-dev reaches the host clipboard.
 packages=(build-essential cmake pkg-config libsdl1.2-dev libgtest-dev googletest pasmo
-          clang libclang-rt-14-dev libz80ex-dev xvfb imagemagick python3 xfonts-base)
+          clang libclang-rt-14-dev libz80ex-dev xvfb imagemagick python3 xfonts-base
+          libpng-dev libx11-dev)
 
 missing=()
 for p in "${packages[@]}"; do

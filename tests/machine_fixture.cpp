@@ -1,7 +1,14 @@
 #include "machine_fixture.h"
 
+#include <ftw.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
+
+#include "base/user_dirs.h"
 
 #include "base/machine.h"
 #include "base/z80_state.h"
@@ -11,6 +18,38 @@
 #include "timing/trs_interrupt.h"
 
 namespace {
+
+// No test may touch the user's own files: the tests, and the programs they
+// start, get a home and XDG places of their own in a folder that goes away
+// at exit, and the tests' own defaults are the classic media root.
+int remove_entry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return remove(path);
+}
+
+struct TestHome {
+    char path[64] = "/tmp/kalomi-tests-XXXXXX";
+    bool made = false;
+    pid_t owner = getpid();  // a death test's child must not remove it
+
+    TestHome()
+    {
+        made = mkdtemp(path) != nullptr;
+        if (made) {
+            setenv("HOME", path, 1);
+            unsetenv("XDG_DATA_HOME");
+            unsetenv("XDG_CONFIG_HOME");
+        }
+        trs_user_dirs_set(USER_DIRS_CLASSIC_ROOT, "/roms/trs80/kalomi.t8c");
+    }
+    ~TestHome()
+    {
+        if (made && getpid() == owner) {
+            nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+        }
+    }
+};
+TestHome test_home;
 
 // Port 0xEC image at start-up: bit 3 set selects the standard character set.
 constexpr int kModeImageAtStart = 0x08;

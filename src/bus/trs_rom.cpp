@@ -1,7 +1,11 @@
 #include "bus/trs_rom.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "base/error.h"
 #include "base/machine.h"
@@ -65,14 +69,98 @@ void load_binary_rom(FILE* f)
     trs_rom_size = size;
 }
 
+// Why the last trs_load_rom() failed.
+const char* rom_failure = "";
+
+struct RomChoice {
+    const char* model;   // as the messages name it
+    const char* option;  // the option that sets the file
+};
+
+// The note on the built-in ROM's screen: lines of 64 columns, broken
+// between words, a long file name shown by its end.
+std::string screen_note(const char* filename, const char* why, const RomChoice& choice)
+{
+    std::string path = filename;
+    constexpr size_t kPathShown = 100;
+    if (path.size() > kPathShown) {
+        path = "..." + path.substr(path.size() - kPathShown + 3);
+    }
+    const std::string words = filename[0]
+                                  ? "Looked for " + path + ": " + why + ". Set the ROM image with -" + choice.option +
+                                        " FILE or " + choice.option + "=FILE in the configuration file."
+                                  : std::string("No ROM image is set. Give one with -") + choice.option + " FILE or " +
+                                        choice.option + "=FILE in the configuration file.";
+    std::string note;
+    std::string line;
+    auto end_line = [&]() {
+        note += line;
+        note.append(kBuiltinRomNoteColumns - line.size(), ' ');
+        line.clear();
+    };
+    size_t at = 0;
+    while (at < words.size()) {
+        size_t end = words.find(' ', at);
+        if (end == std::string::npos) {
+            end = words.size();
+        }
+        std::string word = words.substr(at, end - at);
+        at = end + 1;
+        while (!word.empty()) {
+            const size_t room = kBuiltinRomNoteColumns - line.size() - (line.empty() ? 0 : 1);
+            if (word.size() > room && !line.empty()) {
+                end_line();
+                continue;
+            }
+            if (!line.empty()) {
+                line += ' ';
+            }
+            const size_t taken = std::min(word.size(), room);
+            line += word.substr(0, taken);
+            word.erase(0, taken);
+            if (!word.empty()) {
+                end_line();
+            }
+        }
+    }
+    note += line;
+    return note.substr(0, kBuiltinRomNoteSize - 1);
+}
+
+void write_note(const std::string& note)
+{
+    for (int i = 0; i < kBuiltinRomNoteSize; i++) {
+        const int c = i < static_cast<int>(note.size()) ? static_cast<unsigned char>(note[i]) : 0;
+        mem_write_rom(kBuiltinRomNote + i, c);
+    }
+}
+
+// The Model 4P's built-in ROM boots a disk as the real one does, so there
+// the missing file is only said on the terminal.
 void load_rom_or_builtin(const char* filename, int size,
-                         const unsigned char* builtin)
+                         const unsigned char* builtin, const RomChoice& choice, bool builtin_runs)
 {
     if (filename[0] && trs_load_rom(filename) == 0) {
         return;
     }
+    const char* why = filename[0] ? rom_failure : "no ROM image is set";
+    if (builtin_runs) {
+        if (filename[0]) {
+            error("Model %s boot ROM %s: %s; using the built-in boot ROM (-%s FILE sets another)", choice.model,
+                  filename, why, choice.option);
+        }
+    } else if (filename[0]) {
+        error("Model %s ROM %s: %s; give the ROM image with -%s FILE or %s=FILE in the configuration file",
+              choice.model, filename, why, choice.option, choice.option);
+    } else {
+        error("no Model %s ROM image is set; give one with -%s FILE or %s=FILE in the configuration file",
+              choice.model, choice.option, choice.option);
+    }
     if (size > 0) {
         trs_load_compiled_rom(size, builtin);
+        if (!builtin_runs && size >= kBuiltinRomNote + kBuiltinRomNoteSize) {
+            write_note(screen_note(filename, why, choice));
+        }
     }
 }
 
@@ -83,12 +171,14 @@ int load_rom_file(FILE* f)
 {
     const int first = getc(f);
     if (first == EOF && ferror(f)) {
-        return -1;  // e.g. a directory
+        rom_failure = strerror(errno);  // e.g. a directory
+        return -1;
     }
     if (first == ':') {
         rewind(f);
         const int size = load_hex(f);
         trs_rom_size = size < 0 ? 0 : size;
+        rom_failure = "not a valid Intel HEX file (a checksum is wrong)";
         return size < 0 ? -1 : 0;
     }
     if (first == 1 || first == 5) {
@@ -118,6 +208,7 @@ int trs_load_rom(const char* filename)
 {
     FILE* f = fopen(filename, "rb");
     if (!f) {
+        rom_failure = strerror(errno);
         return -1;
     }
     const int result = load_rom_file(f);
@@ -138,14 +229,16 @@ void trs_rom_init(void)
 {
     switch (trs_model) {
     case MODEL_I:
-        load_rom_or_builtin(romfile, trs_rom1_size, trs_rom1);
+        load_rom_or_builtin(romfile, trs_rom1_size, trs_rom1, {"I", "romfile"}, false);
         break;
     case MODEL_III:
+        load_rom_or_builtin(romfile3, trs_rom3_size, trs_rom3, {"III", "romfile3"}, false);
+        break;
     case MODEL_4:
-        load_rom_or_builtin(romfile3, trs_rom3_size, trs_rom3);
+        load_rom_or_builtin(romfile3, trs_rom3_size, trs_rom3, {"4 (a Model III ROM)", "romfile3"}, false);
         break;
     case MODEL_4P:
-        load_rom_or_builtin(romfile4p, trs_rom4p_size, trs_rom4p);
+        load_rom_or_builtin(romfile4p, trs_rom4p_size, trs_rom4p, {"4P", "romfile4p"}, true);
         break;
     default:
         break;

@@ -3,6 +3,11 @@
 // their first byte) and falls back to a small built-in ROM that explains on
 // the emulated screen what is missing.
 //
+// A ROM file that is missing or cannot be read is named, with the reason
+// and the option that sets it, on the terminal (error()) and, on the Models
+// I, III and 4, in a note the built-in ROM shows below its message; the
+// Model 4P's built-in boot ROM boots as the real one does.
+//
 // Usage: after mem_init(), call trs_rom_init(); it loads romfile (Model I),
 // romfile3 (Models III and 4) or romfile4p (Model 4P) and sets trs_rom_size.
 // Bytes of an image beyond the model's ROM storage are dropped.
@@ -16,6 +21,12 @@ constexpr const char* ROMFILE4P_DEFAULT = "/roms/trs80/MODEL4P.ROM";
 extern char romfile[1024];    // Model I
 extern char romfile3[1024];   // Models III and 4
 extern char romfile4p[1024];  // Model 4P
+
+// Where the Model I/III built-in ROM keeps the note it shows from screen
+// row 10: zero-terminated text of at most three 64-column rows.
+constexpr int kBuiltinRomNote = 0x100;
+constexpr int kBuiltinRomNoteSize = 192;
+constexpr int kBuiltinRomNoteColumns = 64;
 
 // The built-in ROMs, assembled at build time, and their sizes in bytes.
 extern const unsigned char trs_rom1[];   // Model I: names the missing ROM file

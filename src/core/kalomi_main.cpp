@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/media_file.h"
+#include "base/user_dirs.h"
 #include "bus/trs_io.h"
 #include "bus/trs_memory.h"
 #include "bus/trs_rom.h"
@@ -18,6 +19,7 @@
 #include "core/trs_imp_exp.h"
 #include "core/z80.h"
 #include "debugger/debug.h"
+#include "gui/trs_sdl_events.h"
 #include "input/trs_joystick.h"
 #include "input/trs_sdl_keyboard.h"
 #include "state/trs_config.h"
@@ -39,10 +41,10 @@ char trs_cass_dir[1024] = "cassettes";
 char trs_state_dir[1024] = "savedstates";
 char trs_disk_set_dir[1024] = "disksets";
 char trs_printer_dir[1024] = "printer";
+char trs_screenshot_dir[1024] = "screenshots";
 
 namespace {
 
-constexpr const char* kMediaRoot = "/roms/trs80/";
 // Every media directory name is a char[1024] like this one.
 constexpr size_t kMediaDirSize = sizeof trs_disk_dir;
 constexpr int kResetButtonHoldTstates = 2000;
@@ -86,14 +88,25 @@ void save_media()
 
 }  // namespace
 
+// Below a per-user root the folders are the program's to make; a folder
+// the user named is never made, and one that does not exist stands for the
+// media root, as on the console.
 void trs_fallback_media_dirs(void)
 {
-    char* dirs[] = {trs_disk_dir, trs_hard_dir, trs_cass_dir, trs_state_dir, trs_disk_set_dir, trs_printer_dir};
+    char* dirs[] = {trs_disk_dir, trs_hard_dir, trs_cass_dir, trs_state_dir,
+                    trs_disk_set_dir, trs_printer_dir, trs_screenshot_dir};
+    const TrsUserDirs& places = trs_user_dirs();
+    const size_t root_length = strlen(places.media_root);
     for (char* dir : dirs) {
         struct stat st;
-        if (stat(dir, &st) != 0) {
-            snprintf(dir, kMediaDirSize, "%s", kMediaRoot);
+        if (stat(dir, &st) == 0) {
+            continue;
         }
+        const bool below_root = strncmp(dir, places.media_root, root_length) == 0;
+        if (places.per_user && below_root && trs_make_folders(dir) == 0) {
+            continue;
+        }
+        snprintf(dir, kMediaDirSize, "%s", places.media_root);
     }
 }
 
@@ -139,7 +152,8 @@ int SDLmain(int argc, char** argv)
     }
     putenv(const_cast<char*>("SDL_VIDEO_CENTERED=1"));
     if (SDL_Init(kSdlSubsystems) < 0) {
-        fprintf(stderr, "Failed to initialize SDL library");
+        // The reason follows, so that a user without a display learns why.
+        fprintf(stderr, "Failed to initialize SDL library: %s\n", SDL_GetError());
         exit(1);
     }
     trs_set_error_sink(trs_caption_message);
@@ -152,6 +166,7 @@ int SDLmain(int argc, char** argv)
     trs_open_joystick();
     trs_fallback_media_dirs();
     bring_up_machine();
+    trs_fullscreen_at_start();
     if (init_state_file[0]) {
         trs_state_load(init_state_file);
     }

@@ -20,7 +20,8 @@ void trs_reset(int poweron);
 void trs_exit(void);
 void trs_gui_new_machine(void);
 
-// Replaces each media directory that does not exist by the media root.
+// Makes each missing media directory below a per-user media root, and
+// replaces any other that does not exist by the media root.
 void trs_fallback_media_dirs(void);
 
 // Writes the host's local date and time where the ROMs and DOSes of the

@@ -3,6 +3,10 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+
+#include "base/z80_state.h"
+
 #include "core/trs.h"
 #include "debugger/debug.h"
 #include "gui/trs_gui_joystick.h"
@@ -13,11 +17,15 @@
 #include "host/trs_uart.h"
 #include "input/trs_joystick.h"
 #include "input/trs_sdl_keyboard.h"
+#include "input/trs_typer.h"
 #include "storage/trs_cassette.h"
 #include "storage/trs_disk.h"
 #include "timing/trs_interrupt.h"
 #include "video/PasteManager.h"
+#include "video/trs_caption.h"
+#include "video/trs_clipboard.h"
 #include "video/trs_grafyx.h"
+#include "video/trs_screenshot.h"
 #include "video/trs_sdl_interface.h"
 
 uint32_t last_key[LAST_KEY_SLOTS];
@@ -124,7 +132,8 @@ void release_key(int value)
     trs_xlate_keysym(value + KEY_RELEASE);
 }
 
-// Returns true when the key was one of F7-F12 and has been acted on.
+// Returns true when the key was one of F7-F12 or Print Screen and has been
+// acted on.
 bool handle_function_key(int sym, int mod)
 {
     switch (sym) {
@@ -145,6 +154,7 @@ bool handle_function_key(int sym, int mod)
         return true;
     case SDLK_F11: trs_screen_caption(trs_timer_switch_turbo()); return true;
     case SDLK_F12: call_function(FUNCTION_JOY_GUI); return true;
+    case SDLK_PRINT: trs_screenshot_take(); return true;
     default: return false;
     }
 }
@@ -204,6 +214,7 @@ void handle_alt_hot_key(int sym, int mod)
         });
         break;
     case SDLK_w: open_menu(trs_gui_write_config); break;
+    case SDLK_g: trs_screenshot_take(); break;
     default: break;
     }
 }
@@ -213,8 +224,97 @@ bool is_shift_key(int sym)
     return sym == SDLK_LSHIFT || (trs_model == MODEL_I && sym == SDLK_RSHIFT);
 }
 
+// A key press of the user ends a paste; the key itself is swallowed, so
+// that it does not land in the middle of a half-pasted line.
+bool stops_paste()
+{
+    if (!trs_typer_active) {
+        return false;
+    }
+    char message[64];
+    snprintf(message, sizeof message, "Paste stopped (%zu characters left)", trs_typer_pending());
+    trs_typer_stop();
+    trs_caption_message(message);
+    return true;
+}
+
+// Host keys pressed while the machine runs faster than real time, per
+// scan code. Such a key reaches the machine as a press of human length in
+// emulated time: it is let go after kTurboPressMs of emulated time, however
+// long the host holds it, so the guest's auto-repeat does not fire on a
+// key the user only tapped. A key the host still holds after kTurboHoldMs
+// of host time goes down again and stays down until the host lets go, so
+// that holding a key repeats as it does at the real speed.
+constexpr int kTurboPressMs = 120;
+constexpr Uint32 kTurboHoldMs = 500;
+
+struct TurboPress {
+    bool tracked;
+    bool let_go;
+    tstate_t down_at;
+    Uint32 host_down_at;
+};
+TurboPress turbo_press[LAST_KEY_SLOTS];
+int turbo_presses = 0;
+
+// Shifts, Ctrl and the other modifiers of row 7, the right Alt that holds
+// a shift, and keypad joystick keys are held as long as the host holds
+// them.
+bool tapped_in_turbo(int value)
+{
+    if (value < 0 || value >= KEY_TABLE_SIZE) {
+        return false;
+    }
+    const KeyTable& entry = ascii_key_table[value];
+    return entry.bit_action < 0x70 && entry.shift_action != SHIFT_FORCE_HELD;
+}
+
+void track_turbo_press(int scancode, int value)
+{
+    TurboPress& press = turbo_press[scancode];
+    if (press.tracked) {
+        turbo_presses--;
+    }
+    press = TurboPress{};
+    if (trs_timer_running_fast() && tapped_in_turbo(value)) {
+        press = TurboPress{true, false, z80_state.t_count, trs_timer_host_ms()};
+        turbo_presses++;
+    }
+}
+
+void untrack_turbo_press(TurboPress& press)
+{
+    press.tracked = false;
+    turbo_presses--;
+}
+
+void end_turbo_presses()
+{
+    const tstate_t press_length = static_cast<tstate_t>(kTurboPressMs * 1000.0 * z80_state.clockMHz);
+    const Uint32 now = trs_timer_host_ms();
+    for (int scancode = 0; scancode < LAST_KEY_SLOTS && turbo_presses > 0; scancode++) {
+        TurboPress& press = turbo_press[scancode];
+        if (!press.tracked) {
+            continue;
+        }
+        const int value = static_cast<int>(last_key[scancode]);
+        if (!press.let_go && z80_state.t_count - press.down_at >= press_length) {
+            release_key(value);
+            press.let_go = true;
+        } else if (press.let_go && now - press.host_down_at >= kTurboHoldMs) {
+            press_key(value);
+            untrack_turbo_press(press);
+        }
+    }
+}
+
 void press_matrix_key(const SDL_keysym& key, int sym, int character)
 {
+    // A hot key (turbo during a paste, or the Ctrl-V that started it) has
+    // been acted on and presses nothing.
+    if ((sym != 0 || character != 0) && stops_paste()) {
+        return;
+    }
     // The shift press travels through the key queue like any other key:
     // raising fakeshift here would show it to the Model I before keys that
     // were typed earlier and are still waiting in the queue.
@@ -239,6 +339,7 @@ void press_matrix_key(const SDL_keysym& key, int sym, int character)
     if (value != 0) {
         recorded = static_cast<uint32_t>(value);
         press_key(value);
+        track_turbo_press(key.scancode, value);
     }
 }
 
@@ -275,7 +376,19 @@ void key_up(const SDL_keysym& key)
         return;
     }
     uint32_t& recorded = last_key[key.scancode];
-    trs_xlate_keysym(static_cast<int>(recorded) + KEY_RELEASE);
+    // A hot key's release would let go of every key, the one the typist
+    // holds included.
+    if (recorded == 0 && trs_typer_active) {
+        return;
+    }
+    TurboPress& press = turbo_press[key.scancode];
+    const bool already_up = press.tracked && press.let_go;
+    if (press.tracked) {
+        untrack_turbo_press(press);
+    }
+    if (!already_up) {
+        trs_xlate_keysym(static_cast<int>(recorded) + KEY_RELEASE);
+    }
     recorded = 0;
 }
 
@@ -416,6 +529,10 @@ void trs_get_event(int wait)
         trs_uart_check_avail();
     }
     trs_x_flush();
+    trs_clipboard_poll();
+    if (turbo_presses > 0) {
+        end_turbo_presses();
+    }
     SDL_Event event;
     while (wait ? SDL_WaitEvent(&event) : SDL_PollEvent(&event)) {
         dispatch(event);
@@ -446,6 +563,9 @@ void call_function(int function)
     }
 }
 
+// Full screen shows the machine at the largest scale that fits the display,
+// in its middle (scale 1 where the display's size is not known); the
+// window comes back at the scale it had.
 void trs_flip_fullscreen()
 {
     copyStatus = COPY_IDLE;
@@ -453,22 +573,25 @@ void trs_flip_fullscreen()
     if (fullscreen) {
         window_scale_x = scale_x;
         window_scale_y = scale_y;
-        if (scale_x == 1) {
-            trs_screen_set_video_mode();
-        } else {
-            set_scale(1);
-            reinit_screen();
-        }
-    } else if (window_scale_x == 1) {
-        trs_screen_set_video_mode();
+        const int fit = trs_screen_fullscreen_scale();
+        set_scale(fit > 0 ? fit : 1);
     } else {
         scale_x = window_scale_x;
         scale_y = window_scale_y;
-        reinit_screen();
     }
+    reinit_screen();
     if (trs_show_led) {
         draw_indicators_off();
     }
+}
+
+void trs_fullscreen_at_start()
+{
+    if (!fullscreen) {
+        return;
+    }
+    fullscreen = 0;
+    trs_flip_fullscreen();
 }
 
 void trs_get_mouse_pos(int* x, int* y, unsigned int* buttons)

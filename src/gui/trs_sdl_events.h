@@ -3,6 +3,13 @@
 // function; also full-screen switching and the host side of the emulated
 // mouse.
 //
+// Beyond the machine's keys: Print Screen and Alt-G write a screenshot
+// (video/trs_screenshot.h), Ctrl-V pastes the host clipboard through the
+// paced typist (any key that would reach the machine stops a paste and is
+// swallowed; the emulator's own hot keys work on), and while the machine
+// runs faster than real time a tapped key reaches it as a press of human
+// length in emulated time.
+//
 // Usage: the CPU loop calls trs_get_event(0) every tick and trs_get_event(1)
 // while trs_paused is set; the menus call trs_flip_fullscreen(); the mouse
 // trap calls the trs_*_mouse_* operations.
@@ -49,6 +56,9 @@ extern unsigned int mouse_last_buttons;
 void trs_get_event(int wait);
 void call_function(int function);
 void trs_flip_fullscreen();
+// Start-up with the full-screen setting: fits the scale to the display as
+// the switch does (leaving full screen then restores the configured scale).
+void trs_fullscreen_at_start();
 
 void trs_get_mouse_pos(int* x, int* y, unsigned int* buttons);
 void trs_set_mouse_pos(int x, int y);

@@ -10,6 +10,7 @@
 #include "base/machine.h"
 #include "base/z80_state.h"
 #include "input/trs_joystick.h"
+#include "input/trs_typer.h"
 
 int keystate[KEY_ROWS];
 int force_shift = SHIFT_NEUTRAL;
@@ -227,6 +228,9 @@ std::array<KeyTable, KEY_TABLE_SIZE> ascii_key_table = make_default_map();
 
 int trs_kb_mem_read(int address)
 {
+    if (trs_typer_active) {
+        trs_typer_read(address);
+    }
     if (key_heartbeat > kHeartbeatLimit) {
         apply_all_queued();
     }
@@ -325,6 +329,7 @@ void trs_kb_heartbeat()
 
 void trs_kb_reset()
 {
+    trs_typer_stop();
     key_stretch_timeout = z80_state.t_count;
 }
 
@@ -379,6 +384,8 @@ void trs_keyboard_load(FILE* file)
     if (fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
         return;
     }
+    // The loaded matrix is the machine's; a paste under way ends.
+    trs_typer_stop();
     const uint8_t* in = bytes.data();
     for (int& row : keystate) {
         row = get_int(in);

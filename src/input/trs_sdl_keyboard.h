@@ -6,7 +6,9 @@
 // key symbol or Latin-1 character) for a press, index + KEY_RELEASE for a
 // release, or KEY_RELEASE alone to let go of every key. The memory map calls
 // trs_kb_mem_read() for reads of the keyboard region; the timer calls
-// trs_kb_heartbeat() once per tick; machine reset calls trs_kb_reset().
+// trs_kb_heartbeat() once per tick; machine reset calls trs_kb_reset(),
+// which also stops the paced typist (input/trs_typer.h), whose keys reach
+// the matrix through trs_kb_mem_read().
 #pragma once
 
 #include <array>

@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "base/file_replace.h"
+#include "base/user_dirs.h"
 #include "bus/trs_rom.h"
 #include "core/trs.h"
 #include "core/trs_imp_exp.h"
@@ -77,6 +78,8 @@ int number_from_text(const ConfigSetting& setting, const char* text)
     return parse_number(text, setting.base);
 }
 
+constexpr int kUnknownModel = -1;
+
 int model_from_text(const ConfigSetting&, const char* word)
 {
     if (strcmp(word, "1") == 0 || strcasecmp(word, "I") == 0) {
@@ -91,7 +94,7 @@ int model_from_text(const ConfigSetting&, const char* word)
     if (strcasecmp(word, "4P") == 0 || strcasecmp(word, "IVp") == 0) {
         return MODEL_4P;
     }
-    return MODEL_I;
+    return kUnknownModel;
 }
 
 int charset_from_text(const ConfigSetting& setting, const char* text)
@@ -157,6 +160,17 @@ void read_scalar(const ConfigSetting& setting, int choice, const char* text)
         value = std::clamp(value, setting.low, setting.high);
     }
     store(setting, value);
+}
+
+// A model that does not exist is refused, and the model stays as it was.
+void read_model(const ConfigSetting& setting, int choice, const char* text)
+{
+    const int model = text ? model_from_text(setting, text) : choice;
+    if (model == kUnknownModel) {
+        error("there is no model \"%s\": the models are 1, 3, 4 and 4P (also written I, III, IV and IVp)", text);
+        return;
+    }
+    store(setting, model);
 }
 
 void read_text(const ConfigSetting& setting, int, const char* text)
@@ -343,7 +357,7 @@ struct KindRules {
 constexpr KindRules kKinds[SETTING_KIND_COUNT] = {
     {SETTING_NUMBER, "N", false, read_scalar<number_from_text>, format_number, reset_scalar},
     {SETTING_FLAG, nullptr, false, read_choice, format_flag, reset_scalar},
-    {SETTING_MODEL, "1|3|4|4P", false, read_scalar<model_from_text>, format_model, reset_scalar},
+    {SETTING_MODEL, "1|3|4|4P", false, read_model, format_model, reset_scalar},
     {SETTING_CHARSET, "FONT", false, read_scalar<charset_from_text>, format_number, reset_scalar},
     {SETTING_FILE, "PATH", true, read_text, format_text, reset_text},
     {SETTING_TEXT, "TEXT", true, read_text, format_text, reset_text},
@@ -497,6 +511,34 @@ constexpr CharsetRule kCharset1 = {"eslwg", {0, 1, 2, 3, 10}, 5, 3, 3};
 constexpr CharsetRule kCharset3 = {"kib", {4, 5, 6}, 3, 4, 5};
 constexpr CharsetRule kCharset4 = {"kib", {7, 8, 9}, 3, 8, 8};
 
+// The defaults below the media root (base/user_dirs.h), made again before
+// every reset to the defaults: the root is decided at the first one.
+struct DefaultPath {
+    const char* name;  // below the media root
+    char path[CONFIG_NAME_SIZE];
+};
+DefaultPath rom_default = {"level2.rom", ""};
+DefaultPath rom3_default = {"model3.rom", ""};
+DefaultPath rom4p_default = {"MODEL4P.ROM", ""};
+DefaultPath disk_dir_default = {"disks", ""};
+DefaultPath hard_dir_default = {"harddisks", ""};
+DefaultPath cass_dir_default = {"cassettes", ""};
+DefaultPath disk_set_dir_default = {"disksets", ""};
+DefaultPath state_dir_default = {"savedstates/", ""};
+DefaultPath printer_dir_default = {"printer", ""};
+DefaultPath screenshot_dir_default = {"screenshots", ""};
+
+void make_default_paths()
+{
+    DefaultPath* paths[] = {&rom_default,     &rom3_default,       &rom4p_default,     &disk_dir_default,
+                            &hard_dir_default, &cass_dir_default,    &disk_set_dir_default, &state_dir_default,
+                            &printer_dir_default, &screenshot_dir_default};
+    const char* root = trs_user_dirs().media_root;
+    for (DefaultPath* path : paths) {
+        snprintf(path->path, sizeof path->path, "%s%s", root, path->name);
+    }
+}
+
 constexpr MediumOps kFloppy = {trs_disk_insert, trs_disk_remove, trs_disk_getfilename};
 constexpr MediumOps kHard = {trs_hard_attach, trs_hard_remove, trs_hard_getfilename};
 constexpr const char* kFloppyKeys[] = {"disk0", "disk1", "disk2", "disk3", "disk4", "disk5", "disk6", "disk7"};
@@ -521,15 +563,15 @@ constexpr ConfigSetting trs_settings[] = {
     charset("charset1", &trs_charset1, DEFAULT_CHARSET1, kCharset1, "Model I font: early, stock, lcmod, wider, genie, or 0-3, 10"),
     charset("charset3", &trs_charset3, DEFAULT_CHARSET3, kCharset3, "Model III font: katakana, international, bold, or 4-6"),
     charset("charset4", &trs_charset4, DEFAULT_CHARSET4, kCharset4, "Model 4 and 4P font: katakana, international, bold, or 7-9"),
-    text("romfile", SETTING_FILE, romfile, ROMFILE_DEFAULT, "Model I ROM image"),
-    text("romfile3", SETTING_FILE, romfile3, ROMFILE3_DEFAULT, "Model III ROM image"),
-    text("romfile4p", SETTING_FILE, romfile4p, ROMFILE4P_DEFAULT, "Model 4P boot ROM image"),
-    text("diskdir", SETTING_FILE, trs_disk_dir, "/roms/trs80/disks", "folder of floppy images"),
-    text("harddir", SETTING_FILE, trs_hard_dir, "/roms/trs80/harddisks", "folder of hard-disk images"),
-    text("cassdir", SETTING_FILE, trs_cass_dir, "/roms/trs80/cassettes", "folder of tape images"),
-    text("disksetdir", SETTING_FILE, trs_disk_set_dir, "/roms/trs80/disksets", "folder of disk sets"),
-    text("statedir", SETTING_FILE, trs_state_dir, "/roms/trs80/savedstates/", "folder of saved states"),
-    text("printerdir", SETTING_FILE, trs_printer_dir, "/roms/trs80/printer", "folder of printer output"),
+    text("romfile", SETTING_FILE, romfile, rom_default.path, "Model I ROM image"),
+    text("romfile3", SETTING_FILE, romfile3, rom3_default.path, "Model III ROM image"),
+    text("romfile4p", SETTING_FILE, romfile4p, rom4p_default.path, "Model 4P boot ROM image"),
+    text("diskdir", SETTING_FILE, trs_disk_dir, disk_dir_default.path, "folder of floppy images"),
+    text("harddir", SETTING_FILE, trs_hard_dir, hard_dir_default.path, "folder of hard-disk images"),
+    text("cassdir", SETTING_FILE, trs_cass_dir, cass_dir_default.path, "folder of tape images"),
+    text("disksetdir", SETTING_FILE, trs_disk_set_dir, disk_set_dir_default.path, "folder of disk sets"),
+    text("statedir", SETTING_FILE, trs_state_dir, state_dir_default.path, "folder of saved states"),
+    text("printerdir", SETTING_FILE, trs_printer_dir, printer_dir_default.path, "folder of printer output"),
     text("printercmd", SETTING_TEXT, trs_printer_command, std::nullopt,
          "command run on each closed printer file; %s stands for its name"),
     number("keystretch", &stretch_amount, DEFAULT_STRETCH_AMOUNT, 0,
@@ -569,6 +611,9 @@ constexpr ConfigSetting trs_settings[] = {
         "per joystick button: a key symbol, -1 fire, or -10 to -80 a menu function"),
     flag("joyaxismapped", "nojoyaxismapped", &jaxis_mapped, std::nullopt,
          "the first joystick axes and the hat drive the arrow keys"),
+    flag("fasttape", "nofasttape", &trs_cassette_fast_load, DEFAULT_CASSETTE_FAST_LOAD,
+         "load tapes unpaced, as fast as the host allows"),
+    text("screenshotdir", SETTING_FILE, trs_screenshot_dir, screenshot_dir_default.path, "folder of screenshots"),
     unsaved(flag("emtsafe", "noemtsafe", &trs_emtsafe, 0,
                  "safe mode: traps may not change host files or run commands")),
 };
@@ -659,6 +704,7 @@ void trs_disk_setsteps()
 
 void trs_set_to_defaults()
 {
+    make_default_paths();
     for (const ConfigSetting& setting : trs_settings) {
         if (setting.reset) {
             rules_of(setting).reset(setting);
@@ -803,11 +849,23 @@ FILE* open_for_reading(const char* filename, bool* missing)
 
 // The drives take the default sizes first: the file is to hold the defaults,
 // and the size map is written from the drives.
-void create_default_file()
+void create_default_file(bool named)
 {
     trs_disk_setsizes();
     trs_disk_setsteps();
-    trs_write_config_file(trs_config_file);
+    if (!named && trs_user_dirs().per_user && trs_make_parent_folder(trs_config_file) != 0) {
+        error("cannot make the folder of %s: %s", trs_config_file, strerror(errno));
+        return;
+    }
+    if (trs_write_config_file(trs_config_file) != 0) {
+        if (named) {
+            error("configuration file %s does not exist and cannot be made: %s", trs_config_file, strerror(errno));
+        }
+        return;
+    }
+    if (named) {
+        error("configuration file %s did not exist: made it with the default settings", trs_config_file);
+    }
 }
 
 }  // namespace
@@ -816,7 +874,7 @@ void create_default_file()
 // cannot be read is the user's, and is left alone.
 int trs_load_config_file(const char* alternate_file)
 {
-    const char* name = alternate_file ? alternate_file : DEFAULT_CONFIG_FILE;
+    const char* name = alternate_file ? alternate_file : trs_user_dirs().config_file;
     trs_set_to_defaults();
     if (strlen(name) >= sizeof trs_config_file) {
         error("configuration file name is longer than %zu characters; ignored", sizeof trs_config_file - 1);
@@ -829,7 +887,7 @@ int trs_load_config_file(const char* alternate_file)
     FILE* file = open_for_reading(trs_config_file, &missing);
     if (!file) {
         if (missing) {
-            create_default_file();
+            create_default_file(alternate_file != nullptr);
         }
         return 0;
     }
@@ -892,13 +950,14 @@ void write_usage_line(FILE* out, const ConfigSetting& setting)
 
 void trs_write_usage(FILE* out)
 {
+    make_default_paths();
     const char* program = program_name ? program_name : "kalomi";
     fprintf(out,
             "Usage: %s [-option [value]]... [CONFIG.t8c] [STATE.t8s]\n"
             "Runs the emulator with the settings of CONFIG.t8c (by default %s) and\n"
             "then of the options given, and loads the saved state STATE.t8s. In a\n"
             "configuration file an option is a line name=value, or its name alone.\n\n",
-            program, DEFAULT_CONFIG_FILE);
+            program, trs_user_dirs().config_file);
     fprintf(out, "  %-*s%s\n", kNamesColumn - 2, "-h | -help | --help", "show this summary and exit");
     fprintf(out, "  %-*s%s\n", kNamesColumn - 2, "--version | -version", "show the version and exit");
     for (const ConfigSetting& setting : trs_settings) {
@@ -980,11 +1039,39 @@ FoundFiles find_files(int argc, char** argv)
     return found;
 }
 
+// What the command line holds that is neither an option nor a file the
+// emulator takes is said, and left alone.
+void report_stray_argument(const char* arg)
+{
+    if (request_of(arg) != REQUEST_RUN || ends_with(arg, ".t8c") || ends_with(arg, ".t8s")) {
+        return;
+    }
+    if (arg[0] == '-') {
+        error("there is no option %s (%s --help lists them); ignored", arg, program_name ? program_name : "kalomi");
+    } else {
+        error("%s is neither an option nor a configuration (.t8c) or snapshot (.t8s) file; ignored"
+              " (a disk goes in with -disk0 FILE, a tape with -cassette FILE)",
+              arg);
+    }
+}
+
+// A tape named to play that does not exist is said: it is made only when
+// the machine records on it.
+void report_missing_tape(const trs_opt& opt, const char* value)
+{
+    struct stat info;
+    if (opt.setting->kind == SETTING_MEDIUM && opt.setting->medium == &kCassette && value[0] &&
+        stat(value, &info) != 0) {
+        error("tape %s does not exist; recording on it will make it", value);
+    }
+}
+
 void apply_arguments(int argc, char** argv)
 {
     for (int i = 1; i < argc; i++) {
         const trs_opt* opt = option_argument(argv[i]);
         if (!opt) {
+            report_stray_argument(argv[i]);
             continue;
         }
         if (!opt->hasArg) {
@@ -992,8 +1079,10 @@ void apply_arguments(int argc, char** argv)
             continue;
         }
         if (i + 1 >= argc) {
+            error("option %s needs a value; ignored", argv[i]);
             return;
         }
+        report_missing_tape(*opt, argv[i + 1]);
         apply_option(*opt, argv[++i]);
     }
 }

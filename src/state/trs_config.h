@@ -25,8 +25,8 @@
 
 constexpr int CONFIG_NAME_SIZE = 1024;   // bytes of a file or directory name, with its NUL
 constexpr int CONFIG_LINE_SIZE = 1536;   // bytes read as one line, with its NUL
-constexpr int CONFIG_SETTING_COUNT = 44; // rows of trs_settings
-constexpr int CONFIG_OPTION_COUNT = 74;  // option names, rows of options
+constexpr int CONFIG_SETTING_COUNT = 46; // rows of trs_settings
+constexpr int CONFIG_OPTION_COUNT = 77;  // option names, rows of options
 constexpr int CONFIG_DRIVES = 8;         // floppy drives
 constexpr int CONFIG_HARD_UNITS = 4;     // hard-disk units
 constexpr const char* DEFAULT_CONFIG_FILE = "/roms/trs80/kalomi.t8c";

@@ -2,8 +2,10 @@
 #include "storage/trs_cassette.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +22,7 @@
 #include "timing/trs_interrupt.h"
 
 int cassette_default_sample_rate = DEFAULT_SAMPLE_RATE;
+int trs_cassette_fast_load = DEFAULT_CASSETTE_FAST_LOAD;
 
 namespace {
 
@@ -277,6 +280,38 @@ Uint16 buffer_samples(int rate)
     return samples;
 }
 
+// The audio back ends SDL tries (ALSA first) print their own complaints to
+// standard error when the host has no sound device; the user is told once,
+// in one line, instead. Standard error goes to nowhere while one exists.
+class QuietStandardError {
+public:
+    QuietStandardError()
+    {
+        fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && nowhere >= 0) {
+            dup2(nowhere, STDERR_FILENO);
+        }
+        if (nowhere >= 0) {
+            close(nowhere);
+        }
+    }
+    ~QuietStandardError()
+    {
+        fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 // Opens the device for `state` at cassette_sample_rate, 8-bit, mono for
 // sound and stereo for Orchestra-90; SDL converts for the host. Without
 // SDL's audio the device stays closed and the sound is dropped.
@@ -292,6 +327,7 @@ int set_audio_format(int state)
     desired.channels = state == CASSETTE_ORCH90 ? 2 : 1;
     desired.samples = buffer_samples(cassette_sample_rate);
     desired.callback = trs_sdl_sound_update;
+    QuietStandardError quiet;
     if (SDL_OpenAudio(&desired, nullptr) < 0) {
         return -1;
     }
@@ -390,7 +426,7 @@ void fade_to_silence(Uint8* out, size_t bytes)
 
 void report_no_audio()
 {
-    error("no audio output (%s): the emulator runs silent", SDL_GetError());
+    error("no sound device (%s): the emulator runs silent", SDL_GetError());
 }
 
 // ---------------------------------------------------------------------------
@@ -1646,9 +1682,19 @@ int create_wav_header(FILE* f)
 // SDL starts its audio even when no driver can play; without one the audio
 // is shut again, so that sound is dropped quietly instead of failing to open
 // the device at every sound.
+int trs_cassette_reading(void)
+{
+    return cassette_motor && cassette_state == CASSETTE_READING;
+}
+
 void trs_audio_init(void)
 {
-    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
+    bool started = SDL_WasInit(SDL_INIT_AUDIO) != 0;
+    if (!started) {
+        QuietStandardError quiet;
+        started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }
+    if (!started) {
         report_no_audio();
         return;
     }

@@ -41,6 +41,14 @@ extern int cassette_default_sample_rate;
 
 enum { DEFAULT_SAMPLE_RATE = 44100 };
 
+// 1 (the default): while the motor runs and a tape is being read, the
+// machine runs unpaced, as fast as the host allows, and is paced again once
+// the motor stops (the "fasttape" option). Recording is paced as ever.
+extern int trs_cassette_fast_load;
+enum { DEFAULT_CASSETTE_FAST_LOAD = 1 };
+// 1 while the motor runs and the tape is being read.
+int trs_cassette_reading(void);
+
 // Tape levels as the port writes them and as the tape plays them.
 enum {
     CASSETTE_MIDDLE = 0,  // no signal (the port value 3 also means middle)

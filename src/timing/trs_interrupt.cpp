@@ -190,6 +190,11 @@ constexpr uint32_t MAX_POLL_INTERVAL_MS = 200;
 
 }  // namespace
 
+uint32_t trs_timer_host_ms(void)
+{
+    return host_ticks();
+}
+
 void trs_timer_set_host_clock(trs_host_ticks_func ticks, trs_host_delay_func delay)
 {
     host_ticks = ticks ? ticks : sdl_ticks;
@@ -336,10 +341,26 @@ void trs_timer_speed(int fast)
     }
 }
 
+int trs_timer_loading_tape_fast(void)
+{
+    return trs_cassette_fast_load && trs_cassette_reading();
+}
+
+int trs_timer_running_fast(void)
+{
+    return (timer_overclock && timer_overclock_rate > 1) || trs_timer_loading_tape_fast();
+}
+
+// Unpaced ticks keep restarting the pacing, so that the first paced tick
+// after them waits one period from then instead of catching up.
 void trs_timer_sync_with_host(void)
 {
     long long rate = static_cast<long long>(timer_overclock ? timer_overclock_rate : 1) * timer_hz;
-    keep_pace(rate);
+    if (trs_timer_loading_tape_fast()) {
+        restart_pacing(host_ticks(), rate);
+    } else {
+        keep_pace(rate);
+    }
     trs_disk_led(0, 0);
     trs_hard_led(0, 0);
     trs_caption_tick();

@@ -27,6 +27,8 @@
 typedef uint32_t (*trs_host_ticks_func)(void);
 typedef void (*trs_host_delay_func)(uint32_t ms);
 void trs_timer_set_host_clock(trs_host_ticks_func ticks, trs_host_delay_func delay);
+// The host clock pacing reads, in milliseconds.
+uint32_t trs_timer_host_ms(void);
 
 // The latches and masks as at power-up, with both lines low. A new machine
 // starts from here: a latch bit of the previous model's sources would stay
@@ -72,6 +74,15 @@ extern int timer_overclock_rate;
 // z80_state.delay as it was before trs_suspend_delay() halved it; 0 when
 // nothing is saved.
 extern int saved_delay;
+
+// 1 while pacing is off because a tape is being loaded with fast loading
+// on (storage/trs_cassette.h): the machine then runs as fast as the host
+// allows, and is paced again from the tick after the motor stops.
+int trs_timer_loading_tape_fast(void);
+// 1 while emulated time runs ahead of host time: turbo at a rate above 1,
+// or fast tape loading. Host key presses are then shortened to a human
+// length of emulated time (gui/trs_sdl_events.h).
+int trs_timer_running_fast(void);
 
 void trs_timer_init(void);
 void trs_timer_speed(int fast);

@@ -1,11 +1,14 @@
-// Hand-off of copied screen text to a clipboard and of pasted text back to
-// the keyboard.
+// Hand-off of copied screen text to the host clipboard and of the host
+// clipboard's text to the keyboard.
 //
-// Usage: PasteManagerStartCopy() takes the selected text (Ctrl-C);
-// PasteManagerStartPaste() starts a paste of the clipboard (Ctrl-V);
-// PasteManagerGetChar() yields the next pasted character and returns 1, or
-// returns 0 once the paste has ended. SDL 1.2 offers no portable access to
-// the host clipboard, so the clipboard lives inside the program.
+// Usage: PasteManagerStartCopy() takes the selected text (Ctrl-C), keeps it
+// in the program and puts it on the host clipboard (video/trs_clipboard.h);
+// PasteManagerStartPaste() (Ctrl-V) types the host clipboard's text into
+// the emulated keyboard through the paced typist (input/trs_typer.h), or
+// the program's own copy where there is no host clipboard, and says in the
+// window's caption what it does; PasteManagerGetChar() yields the
+// characters of the program's own copy from the last paste on and returns
+// 1, or returns 0 once they are all read.
 #pragma once
 
 void PasteManagerStartCopy(char* string);

@@ -87,6 +87,22 @@ void trs_caption_message(const char* text)
     waiting_count++;
 }
 
+void trs_caption_announce(const char* text)
+{
+    if (!text || !text[0]) {
+        return;
+    }
+    if (shown[0] && strncmp(shown, text, kCaptionMessageText) != 0) {
+        if (waiting_count == kCaptionWaiting) {
+            waiting_count--;
+        }
+        waiting_first = (waiting_first + kCaptionWaiting - 1) % kCaptionWaiting;
+        snprintf(waiting[waiting_first], sizeof waiting[waiting_first], "%s", shown);
+        waiting_count++;
+    }
+    show(text, SDL_GetTicks());
+}
+
 void trs_caption_expire(Uint32 now_ms)
 {
     if (!shown[0] || now_ms - shown_at < kCaptionMessageMs) {

@@ -29,6 +29,9 @@ constexpr int kCaptionMessageText = 255;
 void trs_caption_set_title(const char* title);
 // Shows the message now, or after the ones already shown or waiting.
 void trs_caption_message(const char* text);
+// Shows the message at once, for the answer to something the user just did
+// (a screenshot taken); the one it replaces comes back next.
+void trs_caption_announce(const char* text);
 // Retires the message shown once kCaptionMessageMs have passed since it
 // appeared at `now_ms` (SDL's millisecond clock), bringing the next one in.
 void trs_caption_expire(Uint32 now_ms);

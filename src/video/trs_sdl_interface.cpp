@@ -20,6 +20,7 @@
 #include "video/blit.h"
 #include "video/trs_caption.h"
 #include "video/trs_chars.h"
+#include "video/trs_clipboard.h"
 #include "video/trs_grafyx.h"
 
 int scale_x = DEFAULT_SCALE;
@@ -58,6 +59,7 @@ int OrigHeight = 0;
 int resize = 1;
 IMAGE_SIZE_TYPE imageSize = {1024, 512, 128};
 
+SDL_Rect trs_picture = {0, 0, 0, 0};
 SDL_Surface* screen = nullptr;
 SDL_Surface* image = nullptr;
 Uchar grafyx[kGrafyxBytes];
@@ -94,6 +96,7 @@ constexpr int kGuiColumns = 64;
 constexpr int kGuiRows = 16;
 constexpr int kGuiCells = kGuiColumns * kGuiRows;
 constexpr size_t kCopyTextSize = 2500;
+constexpr int kMaxScale = 4;
 
 enum { PLANE_NORMAL, PLANE_WIDE, PLANE_INVERSE, PLANE_INVERSE_WIDE, PLANE_MENU, PLANE_MENU_INVERSE };
 enum { BOX_NORMAL, BOX_WIDE, BOX_MENU };
@@ -261,28 +264,11 @@ void set_cell_geometry()
     cur_char_height = (screen640x240 ? 10 : 12) * scale_y;
 }
 
-// The window keeps the 80x24 size when it does not follow the text mode,
-// with the text area centred in it.
-void centre_text_area()
-{
-    left_margin = border_width + cur_char_width * (80 - row_chars) / 2;
-    top_margin = border_width + (240 * scale_y - cur_char_height * col_chars) / 2;
-}
-
-void set_window_layout()
-{
-    if (trs_model == MODEL_I || resize) {
-        OrigWidth = cur_char_width * row_chars + 2 * border_width;
-        OrigHeight = cur_char_height * col_chars + 2 * border_width;
-        left_margin = border_width;
-        top_margin = border_width;
-    } else {
-        OrigWidth = 80 * cur_char_width + 2 * border_width;
-        OrigHeight = 240 * scale_y + 2 * border_width;
-        centre_text_area();
-    }
-    OrigHeight += led_width;
-}
+// The display's size, read before the first mode is set (SDL then tells
+// the desktop's size); 0 x 0 where SDL does not tell it.
+int display_width = 0;
+int display_height = 0;
+bool display_size_read = false;
 
 // Bits per pixel of the host display. SDL tells it only until the first
 // mode is set (some drivers then report the mode's format), so it is read
@@ -294,8 +280,48 @@ int host_display_bits()
     if (display_bits == 0 || !SDL_GetVideoSurface()) {
         const SDL_VideoInfo* info = SDL_GetVideoInfo();
         display_bits = (info && info->vfmt) ? info->vfmt->BitsPerPixel : 0;
+        if (info && !SDL_GetVideoSurface() && !display_size_read) {
+            display_width = info->current_w;
+            display_height = info->current_h;
+            display_size_read = true;
+        }
     }
     return display_bits;
+}
+
+// The window keeps the 80x24 size when it does not follow the text mode,
+// with the text area centred in it.
+void centre_text_area()
+{
+    left_margin = trs_picture.x + border_width + cur_char_width * (80 - row_chars) / 2;
+    top_margin = trs_picture.y + border_width + (240 * scale_y - cur_char_height * col_chars) / 2;
+}
+
+void set_window_layout()
+{
+    host_display_bits();
+    trs_picture = make_rect(0, 0, 0, 0);
+    if (trs_model == MODEL_I || resize) {
+        OrigWidth = cur_char_width * row_chars + 2 * border_width;
+        OrigHeight = cur_char_height * col_chars + 2 * border_width;
+        left_margin = border_width;
+        top_margin = border_width;
+    } else {
+        OrigWidth = 80 * cur_char_width + 2 * border_width;
+        OrigHeight = 240 * scale_y + 2 * border_width;
+        centre_text_area();
+    }
+    OrigHeight += led_width;
+    trs_picture = make_rect(0, 0, OrigWidth, OrigHeight);
+    // Full screen fills the display: the picture sits in its middle.
+    if (fullscreen && display_width >= OrigWidth && display_height >= OrigHeight) {
+        trs_picture.x = s16((display_width - OrigWidth) / 2);
+        trs_picture.y = s16((display_height - OrigHeight) / 2);
+        left_margin += trs_picture.x;
+        top_margin += trs_picture.y;
+        OrigWidth = display_width;
+        OrigHeight = display_height;
+    }
 }
 
 struct ModeRequest {
@@ -357,7 +383,8 @@ void fill_window_background()
 // strip, whose lights are drawn only when they change.
 void fill_above_indicators()
 {
-    SDL_Rect r = make_rect(0, 0, OrigWidth, OrigHeight - led_width);
+    const int strip_top = trs_picture.y + trs_picture.h - led_width;
+    SDL_Rect r = make_rect(0, 0, OrigWidth, strip_top);
     SDL_FillRect(screen, &r, window_pixel(background));
 }
 
@@ -438,19 +465,19 @@ void refresh_graphics_only()
 
 void draw_led(int x, Uint32 colour)
 {
-    SDL_Rect r = make_rect(x, OrigHeight - led_width / 2, 16 * scale_x, 2 * scale_y);
+    SDL_Rect r = make_rect(x, trs_picture.y + trs_picture.h - led_width / 2, 16 * scale_x, 2 * scale_y);
     SDL_FillRect(screen, &r, colour);
     addToDrawList(&r);
 }
 
 int floppy_led_x(int drive)
 {
-    return border_width + kLedSpacing * scale_x * drive;
+    return trs_picture.x + border_width + kLedSpacing * scale_x * drive;
 }
 
 int hard_led_x(int unit)
 {
-    return OrigWidth - border_width - 88 * scale_x + kLedSpacing * scale_x * unit;
+    return trs_picture.x + trs_picture.w - border_width - 88 * scale_x + kLedSpacing * scale_x * unit;
 }
 
 // Shared rules of the floppy and hard-disk indicators.
@@ -641,6 +668,34 @@ bool clip_gui_rect(int& x, int& y, int& w, int& h)
 }
 
 }  // namespace
+
+void trs_screen_set_display_size(int width, int height)
+{
+    display_size_read = true;
+    display_width = width;
+    display_height = height;
+}
+
+int trs_screen_fullscreen_scale(void)
+{
+    host_display_bits();
+    if (display_width <= 0 || display_height <= 0) {
+        return 0;
+    }
+    const int led = trs_show_led ? 8 : 0;
+    int best = 1;
+    for (int scale = 1; scale <= kMaxScale; scale++) {
+        // The widest and tallest text the model can show: 64 x 16 cells of
+        // 6 or 8 pixels on the Model I, 80 x 24 on the others.
+        const int cell = trs_model == MODEL_I ? (trs_charset1 < CHARSET_WIDER ? 6 : 8) : 8;
+        const int width = (trs_model == MODEL_I ? 64 : 80) * cell * scale;
+        const int height = (trs_model == MODEL_I ? 16 * 12 : 240) * 2 * scale + led;
+        if (width <= display_width && height <= display_height) {
+            best = scale;
+        }
+    }
+    return best;
+}
 
 void screen_init(void)
 {
@@ -1149,6 +1204,7 @@ void trs_sdl_cleanup(void)
     // The indicators go out with the window: a new one starts them dark.
     std::fill(std::begin(disk_led_countdown), std::end(disk_led_countdown), 0);
     std::fill(std::begin(hard_led_countdown), std::end(hard_led_countdown), 0);
+    trs_clipboard_close();
     SDL_Quit();
 }
 

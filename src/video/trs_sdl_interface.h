@@ -119,9 +119,14 @@ extern int led_width;
 // Window coordinates of the text area's top-left corner.
 extern int left_margin;
 extern int top_margin;
-// The window size asked of the host, indicator strip included.
+// The window size asked of the host, indicator strip included; in full
+// screen the display's size.
 extern int OrigWidth;
 extern int OrigHeight;
+// Where the machine's picture (text area, border and indicator strip) lies
+// in the window: the whole window, or the middle of the display in full
+// screen.
+extern SDL_Rect trs_picture;
 // The model's resize setting in force (resize3 or resize4).
 extern int resize;
 // The graphics bitmap: 1024 * scale_x by 256 * scale_y pixels, 128 *
@@ -203,6 +208,12 @@ void trs_x_flush(void);
 // and maps the indicator and graphics colours into its pixel format. A mode
 // the host refuses is reported and ends the program with status 1.
 void trs_screen_set_video_mode(void);
+// The largest scale (1 to 4) at which the model's widest and tallest text
+// fits the display, or 0 where the display's size is not known.
+int trs_screen_fullscreen_scale(void);
+// The display's size, which SDL tells before the first mode is set; tests
+// stand in a display of their own (0 x 0: not known).
+void trs_screen_set_display_size(int width, int height);
 
 // Window: caption, indicators, copy selection.
 void trs_screen_caption(int turbo);

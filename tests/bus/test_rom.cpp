@@ -299,7 +299,17 @@ TEST_P(RomFallback, BuiltinRomIsInstalled)
     const int size = c.model == MODEL_I ? trs_rom1_size : c.model == MODEL_4P ? trs_rom4p_size : trs_rom3_size;
     ASSERT_GT(size, 0);
     EXPECT_EQ(trs_rom_size, size);
-    EXPECT_TRUE(rom_holds(image, size));
+    // The Model I/III program carries the note on what was looked for; the
+    // 4P's boot ROM is the built-in one as it is.
+    const bool noted = c.model != MODEL_4P;
+    EXPECT_TRUE(rom_holds(image, noted ? kBuiltinRomNote : size));
+    if (noted) {
+        const std::string note(reinterpret_cast<const char*>(rom) + kBuiltinRomNote);
+        const char* option = c.model == MODEL_I ? "-romfile FILE" : "-romfile3 FILE";
+        EXPECT_NE(note.find(option), std::string::npos) << note;
+        EXPECT_NE(note.find(c.file == 0 ? "No ROM image is set" : "Looked for"), std::string::npos) << note;
+        EXPECT_LT(note.size(), static_cast<size_t>(kBuiltinRomNoteSize));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

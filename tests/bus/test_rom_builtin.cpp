@@ -1,6 +1,7 @@
 // The built-in ROMs run on the emulated CPU: what each leaves on the screen.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -92,6 +93,38 @@ const BuiltinCase kBuiltinCases[] = {
      "(Model 4 mode requires a Model 3 ROM image)"},
     {"Model4PWithoutDisk", MODEL_4P, "You do not have a disk image loaded", ""},
 };
+
+// A ROM file that is not there: the screen says which file was looked for,
+// why it was not used and how to set another, word-wrapped from row 10.
+TEST(BuiltinRom, NamesTheMissingFileAndTheOptionOnTheScreen)
+{
+    struct NoteCase {
+        int model;
+        const char* rows[3];
+    };
+    const NoteCase cases[] = {
+        {MODEL_I,
+         {"Looked for /nonexistent/level2.rom: No such file or directory.",
+          "Set the ROM image with -romfile FILE or romfile=FILE in the", "configuration file."}},
+        {MODEL_4,
+         {"Looked for /nonexistent/model3.rom: No such file or directory.",
+          "Set the ROM image with -romfile3 FILE or romfile3=FILE in the", "configuration file."}},
+    };
+    for (const NoteCase& c : cases) {
+        SCOPED_TRACE(c.model);
+        power_up(c.model);
+        snprintf(romfile, sizeof romfile, "/nonexistent/level2.rom");
+        snprintf(romfile3, sizeof romfile3, "/nonexistent/model3.rom");
+        trs_rom_init();
+        z80_reset();
+        run_for_a_while();
+        for (int row = 0; row < 3; row++) {
+            EXPECT_EQ(screen_row(10 + row), padded(c.rows[row])) << "row " << 10 + row;
+        }
+        EXPECT_EQ(screen_row(13), padded(""));
+    }
+    romfile[0] = romfile3[0] = '\0';
+}
 
 INSTANTIATE_TEST_SUITE_P(Models, BuiltinRom, ::testing::ValuesIn(kBuiltinCases),
                          [](const auto& info) { return std::string(info.param.name); });

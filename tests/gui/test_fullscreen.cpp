@@ -26,6 +26,9 @@ struct FullScreen : ModelIIIWindow {
     {
         foreground = 0xFFFFFF;
         timer_hz = saved_timer_hz;
+        trs_screen_set_display_size(0, 0);
+        scale_x = 1;
+        scale_y = 2;
         ModelIIIWindow::TearDown();
     }
 
@@ -117,6 +120,66 @@ TEST_F(FullScreen, ARefusedFullScreenModeIsReportedAndEndsTheProgram)
             trs_flip_fullscreen();
         },
         testing::ExitedWithCode(1), "error: cannot set a [0-9]+x[0-9]+ video mode: no such mode");
+}
+
+struct FitCase {
+    int model;
+    int display_w, display_h;
+    int window_scale;
+    int full_scale;  // the scale full screen takes
+};
+
+// Full screen fills the display: the largest scale at which the model's
+// widest and tallest text fits, the picture in the middle with the text,
+// indicators and graphics board inside it; leaving gives the window back
+// as it was.
+TEST_F(FullScreen, TheLargestScaleThatFitsTheDisplayCentred)
+{
+    const FitCase cases[] = {
+        {MODEL_III, 1280, 1024, 1, 2}, {MODEL_III, 1280, 1024, 3, 2}, {MODEL_I, 1280, 1024, 1, 2},
+        {MODEL_4, 1920, 1080, 1, 2},   {MODEL_4, 2560, 1600, 2, 3},   {MODEL_III, 640, 480, 2, 1},
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.model << " on " << c.display_w << "x" << c.display_h
+                                        << " from scale " << c.window_scale);
+        trs_model = c.model;
+        trs_screen_set_display_size(c.display_w, c.display_h);
+        open_window_at_scale(c.window_scale);
+        const int window_w = OrigWidth;
+        const int window_h = OrigHeight;
+        const int margin_x = left_margin;
+
+        trs_flip_fullscreen();
+        EXPECT_EQ(scale_x, c.full_scale);
+        EXPECT_EQ(scale_y, 2 * c.full_scale);
+        EXPECT_EQ(screen->w, c.display_w);
+        EXPECT_EQ(screen->h, c.display_h);
+        EXPECT_EQ(trs_picture.x, (c.display_w - trs_picture.w) / 2);
+        EXPECT_EQ(trs_picture.y, (c.display_h - trs_picture.h) / 2);
+        EXPECT_GE(left_margin, trs_picture.x);
+        EXPECT_LE(left_margin + row_chars * cur_char_width, trs_picture.x + trs_picture.w);
+        EXPECT_EQ(window_pixel_at(trs_picture.x, trs_picture.y + trs_picture.h - led_width / 2),
+                  mapped_colour(0x400000))
+            << "the first indicator at the picture's bottom left";
+
+        trs_flip_fullscreen();
+        EXPECT_EQ(scale_x, c.window_scale);
+        EXPECT_EQ(OrigWidth, window_w);
+        EXPECT_EQ(OrigHeight, window_h);
+        EXPECT_EQ(left_margin, margin_x);
+        EXPECT_EQ(screen->w, window_w);
+        EXPECT_EQ(trs_picture.x, 0);
+    }
+}
+
+TEST_F(FullScreen, WithoutTheDisplaysSizeTheScaleIsOne)
+{
+    trs_screen_set_display_size(0, 0);
+    open_window_at_scale(3);
+    trs_flip_fullscreen();
+    EXPECT_EQ(scale_x, 1);
+    trs_flip_fullscreen();
+    EXPECT_EQ(scale_x, 3);
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ constexpr ExpectedRow kExpectedRows[CONFIG_OPTION_COUNT] = {
     {"foreground", 1, 0},   {"background", 1, 0},     {"guiforeground", 1, 0},   {"guibackground", 1, 0},
     {"emtsafe", 0, 1},      {"noemtsafe", 0, 0},      {"turbo", 0, 1},           {"noturbo", 0, 0},
     {"turborate", 1, 0},    {"mousepointer", 0, 1},   {"nomousepointer", 0, 0},  {"joybuttonmap", 1, 0},
-    {"joyaxismapped", 0, 1}, {"nojoyaxismapped", 0, 0},
+    {"joyaxismapped", 0, 1}, {"nojoyaxismapped", 0, 0}, {"fasttape", 0, 1},   {"nofasttape", 0, 0},
+    {"screenshotdir", 1, 0},
 };
 
 TEST(ConfigTable, EveryOptionIsListedOnceWithItsValueAndConstant)
@@ -93,6 +94,7 @@ TEST(ConfigTable, PlainStringRowsNameTheirVariables)
         {"printerdir", trs_printer_dir},
         {"printercmd", trs_printer_command},
         {"serial", trs_uart_name},
+        {"screenshotdir", trs_screenshot_dir},
     };
     for (const trs_opt& opt : options) {
         auto target = targets.find(opt.name);
@@ -190,10 +192,10 @@ TEST_F(ConfigTest, LinesSetTheirSettings)
         {"model=4\n", [] { return trs_model; }, 4},
         {"model=iii\n", [] { return trs_model; }, 3},
         {"model=3\n", [] { return trs_model; }, 3},
-        {"model3\nmodel=2\n", [] { return trs_model; }, 1},
+        {"model3\nmodel=2\n", [] { return trs_model; }, 3},
         {"model3\nmodel=i\n", [] { return trs_model; }, 1},
         {"model3\nmodel=3 \n", [] { return trs_model; }, 3},
-        {"model4\nmodel=03\n", [] { return trs_model; }, 1},
+        {"model4\nmodel=03\n", [] { return trs_model; }, 4},
         {"model4p\n", [] { return trs_model; }, 5},
         {"charset1=genie\n", [] { return trs_charset1; }, 10},
         {"charset1=10\n", [] { return trs_charset1; }, 10},
@@ -500,7 +502,8 @@ TEST_F(ConfigTest, WrittenFileHoldsTheLinesInOrder)
               "samplerate=44100\nserial=\nswitches=111\nnoshiftbracket\njoysticknum=0\nkeypadjoy\n"
               "foreground=0xffffff\nbackground=0x0\nguiforeground=0xffffff\nguibackground=0x8010\n"
               "noturbo\nturborate=5\nmousepointer\n"
-              "joybuttonmap=32,27,49,0,278,13,0,0,0,32,27,0,49,0,0,0,0,278,13,0\njoyaxismapped\n");
+              "joybuttonmap=32,27,49,0,278,13,0,0,0,32,27,0,49,0,0,0,0,278,13,0\njoyaxismapped\n"
+              "fasttape\nscreenshotdir=/roms/trs80/screenshots\n");
 }
 
 TEST_F(ConfigTest, WrittenWordsForModelAndDoubler)

@@ -420,7 +420,7 @@ TEST_F(SoundOutput, NoAudioDeviceRunsSilent)
     trs_audio_init();
     tone(0x90, 1, 0, 1000, 20);
     std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("no audio output"), std::string::npos) << out;
+    EXPECT_NE(out.find("no sound device"), std::string::npos) << out;
     EXPECT_EQ(out.find("couldn't set SDL audio format"), std::string::npos) << out;
     std::string name = scratch.name(".cas");
     ASSERT_TRUE(write_bytes(name, {0xFF}));

@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "input/trs_typer.h"
 #include "video/PasteManager.h"
+#include "video/trs_caption.h"
 
 namespace {
 
@@ -15,6 +17,7 @@ std::string paste_all()
     while (PasteManagerGetChar(&c)) {
         out.push_back(static_cast<char>(c));
     }
+    trs_typer_stop();
     return out;
 }
 
@@ -43,4 +46,27 @@ TEST(PasteManager, OverlongCopyIsCutAndEmptyCopyPastesNothing)
     EXPECT_EQ(paste_all(), "");
     PasteManagerStartCopy(nullptr);
     EXPECT_EQ(paste_all(), "");
+}
+
+// Without a host clipboard (no X11 window here) Ctrl-V types the program's
+// own copy through the typist, and says so in the caption.
+TEST(PasteManager, PasteTypesTheCopyIntoTheKeyboard)
+{
+    trs_typer_stop();
+    trs_caption_clear();
+    char text[] = "10 PRINT\n";
+    PasteManagerStartCopy(text);
+    PasteManagerStartPaste();
+    EXPECT_EQ(trs_typer_pending(), 9u);
+    EXPECT_EQ(trs_typer_active, 1);
+    EXPECT_NE(std::string(trs_caption_current_message()).find("Pasting 9 characters"), std::string::npos)
+        << trs_caption_current_message();
+    trs_typer_stop();
+    char empty[] = "";
+    PasteManagerStartCopy(empty);
+    trs_caption_clear();
+    PasteManagerStartPaste();
+    EXPECT_EQ(trs_typer_active, 0);
+    EXPECT_STREQ(trs_caption_current_message(), "Nothing to paste");
+    trs_caption_clear();
 }

@@ -72,6 +72,21 @@ TEST_F(CaptionMessages, MessagesTakeTurnsAndRepeatsAreDropped)
     EXPECT_EQ(caption(), "TRS80 Model 3 ");
 }
 
+// A screenshot's name shows at once, before what was waiting; the message
+// it pushed aside comes back next.
+TEST_F(CaptionMessages, AnAnnouncementShowsAtOnce)
+{
+    trs_caption_message("first");
+    trs_caption_message("second");
+    trs_caption_announce("Screenshot screen0001.png");
+    const char* expected[] = {"Screenshot screen0001.png", "first", "second"};
+    for (const char* message : expected) {
+        EXPECT_EQ(caption(), std::string(message) + " - TRS80 Model 3");
+        later();
+    }
+    EXPECT_EQ(caption(), "TRS80 Model 3 ");
+}
+
 TEST_F(CaptionMessages, AFloodKeepsTheNewestWaiting)
 {
     trs_caption_message("shown");
