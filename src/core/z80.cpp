@@ -1264,6 +1264,7 @@ HOT_PATH int execute(int opcode)
 
 void tick()
 {
+    trs_end_turbo_presses();
     if (trs_timer_host_poll_due()) {
         trs_get_event(0);
         trs_timer_host_poll_done();

@@ -288,8 +288,13 @@ void untrack_turbo_press(TurboPress& press)
     turbo_presses--;
 }
 
-void end_turbo_presses()
+}  // namespace
+
+void trs_end_turbo_presses(void)
 {
+    if (turbo_presses == 0) {
+        return;
+    }
     const tstate_t press_length = static_cast<tstate_t>(kTurboPressMs * 1000.0 * z80_state.clockMHz);
     const Uint32 now = trs_timer_host_ms();
     for (int scancode = 0; scancode < LAST_KEY_SLOTS && turbo_presses > 0; scancode++) {
@@ -307,6 +312,8 @@ void end_turbo_presses()
         }
     }
 }
+
+namespace {
 
 void press_matrix_key(const SDL_keysym& key, int sym, int character)
 {
@@ -530,9 +537,6 @@ void trs_get_event(int wait)
     }
     trs_x_flush();
     trs_clipboard_poll();
-    if (turbo_presses > 0) {
-        end_turbo_presses();
-    }
     SDL_Event event;
     while (wait ? SDL_WaitEvent(&event) : SDL_PollEvent(&event)) {
         dispatch(event);

@@ -54,6 +54,10 @@ extern int mouse_last_y;
 extern unsigned int mouse_last_buttons;
 
 void trs_get_event(int wait);
+// Called at every timer tick, between host polls too: lets go of the keys
+// the user tapped while the machine runs faster than real time once they
+// have been down a human press of emulated time.
+void trs_end_turbo_presses(void);
 void call_function(int function);
 void trs_flip_fullscreen();
 // Start-up with the full-screen setting: fits the scale to the display as

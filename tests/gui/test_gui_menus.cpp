@@ -104,8 +104,11 @@ TEST_F(MenuMachine, AModelChangeWaitsForTheMainMenuToBeLeftThenRebuildsTheMachin
     on_read = [&] { models.push_back(trs_model); };
     z80_state.pc.word = 0x1234;
     hot_key(SDLK_F7, KMOD_NONE);
-    for (int model : models) {
-        EXPECT_EQ(model, MODEL_III) << "nothing changes while the menus are open";
+    // The eight keys above; a message of the new machine (its ROM file) may
+    // be shown after them.
+    ASSERT_GE(models.size(), 8u);
+    for (size_t i = 0; i < 8; i++) {
+        EXPECT_EQ(models[i], MODEL_III) << "nothing changes while the menus are open";
     }
     EXPECT_EQ(trs_model, MODEL_4);
     EXPECT_EQ(z80_state.pc.word, 0x0000) << "a power-on reset";

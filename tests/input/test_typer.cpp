@@ -120,6 +120,8 @@ std::string as_read(const std::string& text)
 
 constexpr double kWaitLoopTstates = 26.0;
 constexpr double kRepeatSeconds = 0.3;
+// The longest tick period of any model, in host milliseconds.
+constexpr uint32_t kTickPeriodMs = 34;
 
 struct ReaderCase {
     const char* name;
@@ -225,14 +227,21 @@ protected:
         run_for(seconds(1));
     }
 
+    // Runs for `ms` of host time. The host's events are read at least once
+    // a tick period of host time, in turbo too.
+    static void run_host_ms(uint32_t ms)
+    {
+        const uint32_t until = host_ms + ms;
+        while (host_ms < until) {
+            run_for(cycles_per_timer);
+        }
+    }
+
     // A host key as SDL delivers it, held for `hold_ms` of host time.
     void tap_host_key(SDLKey sym, Uint16 unicode, uint32_t hold_ms)
     {
         push_key(SDL_KEYDOWN, sym, unicode);
-        const uint32_t until = host_ms + hold_ms;
-        while (host_ms < until) {
-            run_for(cycles_per_timer);
-        }
+        run_host_ms(hold_ms);
         push_key(SDL_KEYUP, sym, 0);
         run_for(cycles_per_timer);
     }
@@ -259,10 +268,7 @@ TEST_P(Reader, HostKeysTappedForHumanTimesGiveOneCharacterEach)
 {
     for (SDLKey sym : {SDLK_l, SDLK_i, SDLK_s, SDLK_t}) {
         tap_host_key(sym, static_cast<Uint16>(sym), 80);
-        const uint32_t gap_until = host_ms + 40;
-        while (host_ms < gap_until) {
-            run_for(cycles_per_timer);
-        }
+        run_host_ms(40);
     }
     run_for(seconds(1));
     // The host's small letters are the TRS-80's unshifted keys: capitals on
@@ -286,12 +292,13 @@ TEST_P(Reader, AKeyOfTheUserStopsThePaste)
     const std::string before = typed();
     ASSERT_LT(before.size(), std::string(kListing).size() / 2);
     push_key(SDL_KEYDOWN, SDLK_x, 'x');
-    run_for(cycles_per_timer * 2);
+    run_host_ms(kTickPeriodMs + 1);
+    EXPECT_EQ(trs_typer_active, 0) << "stopped at the next read of the host's keys";
+    const std::string at_stop = typed();
     push_key(SDL_KEYUP, SDLK_x, 0);
     run_for(seconds(2));
-    EXPECT_EQ(trs_typer_active, 0);
     const std::string after = typed();
-    EXPECT_LE(after.size(), before.size() + 1) << after;
+    EXPECT_LE(after.size(), at_stop.size() + 1) << after;
     EXPECT_EQ(after.find_first_of("Xx"), std::string::npos) << "the stopping key is swallowed: " << after;
 }
 
@@ -301,7 +308,7 @@ TEST_P(Reader, TheEmulatorsHotKeysLeaveAPasteGoing)
     run_for(seconds(0.3));
     const int turbo = timer_overclock;
     push_key(SDL_KEYDOWN, SDLK_F11, 0);
-    run_for(cycles_per_timer * 2);
+    run_host_ms(kTickPeriodMs + 1);
     push_key(SDL_KEYUP, SDLK_F11, 0);
     EXPECT_NE(timer_overclock, turbo) << "F11 switched turbo";
     EXPECT_EQ(trs_typer_active, 1);
