@@ -327,6 +327,17 @@ size_t trs_typer_type(const char* text)
     return skipped;
 }
 
+size_t trs_typer_type_key(TrsTypedKey key)
+{
+    after_cr = false;
+    if (keys.size() >= kTyperCapacity) {
+        return 1;
+    }
+    keys.push_back(key);
+    trs_typer_active = 1;
+    return 0;
+}
+
 void trs_typer_stop(void)
 {
     if (phase == Phase::HOLDING && !keys.empty()) {

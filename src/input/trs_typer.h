@@ -71,6 +71,10 @@ struct TrsTypedKey {
 // were left out: those without a key, malformed bytes (one each), and any
 // beyond kTyperCapacity.
 size_t trs_typer_type(const char* text);
+// Queues one matrix key (a key without a character: BREAK, CLEAR, an
+// arrow) with the shift in force for it. Returns 0, or 1 when it was left
+// out because kTyperCapacity keys wait.
+size_t trs_typer_type_key(TrsTypedKey key);
 // Drops the waiting text and lets go of the typed key and its shift.
 void trs_typer_stop(void);
 // Characters not yet typed, the one whose key is down included.

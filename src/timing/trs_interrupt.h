@@ -71,6 +71,13 @@ extern int timer_on;
 extern int timer_overclock;
 // Turbo speed factor, 1 or more (default 5).
 extern int timer_overclock_rate;
+// 1: no pacing at all, the machine runs as fast as the host allows (a
+// headless run, until its script asks for real time); the screen is then
+// drawn as in turbo, once per host poll. 0 (the start): paced.
+extern int trs_timer_unpaced;
+// 1 while the screen is drawn once per host poll instead of at every
+// write: in turbo or unpaced.
+int trs_timer_draws_late(void);
 // z80_state.delay as it was before trs_suspend_delay() halved it; 0 when
 // nothing is saved.
 extern int saved_delay;
