@@ -355,6 +355,12 @@ size_t trs_typer_pending(void)
     return keys.size();
 }
 
+size_t trs_typer_unseen(void)
+{
+    const bool seen = phase == Phase::HOLDING && down_reads > 0;
+    return keys.size() - (seen ? 1 : 0);
+}
+
 void trs_typer_read(int address)
 {
     const tstate_t now = z80_state.t_count;

@@ -79,6 +79,10 @@ size_t trs_typer_type_key(TrsTypedKey key);
 void trs_typer_stop(void);
 // Characters not yet typed, the one whose key is down included.
 size_t trs_typer_pending(void);
+// Characters the guest has not yet seen: those waiting, and the key that
+// is down until a read of its row has seen it (a guest may stop reading the
+// keyboard once it has the last key, as a ROM does to load a tape).
+size_t trs_typer_unseen(void);
 // The key for a character (a Unicode code point) on the current model and
 // key table; returns 0 when the character has none.
 int trs_typer_key_for(unsigned int code, TrsTypedKey* key);

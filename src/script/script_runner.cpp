@@ -208,9 +208,9 @@ Step type_all(const ScriptCommand& command)
         runner.typing = true;
         type_pieces(command.typed);
         runner.progress = runner.clock;
-        runner.pending = trs_typer_pending();
+        runner.pending = trs_typer_unseen();
     }
-    const size_t pending = trs_typer_pending();
+    const size_t pending = trs_typer_unseen();
     if (pending == 0) {
         return Step::DONE;
     }
@@ -265,7 +265,7 @@ Step get_ready(const ScriptCommand& command)
         runner.answered = 0;
         runner.asking = -1;
     }
-    if (trs_typer_pending() > 0) {
+    if (trs_typer_unseen() > 0) {
         return Step::WAITING;
     }
     if (occurrences("Ready", true) > runner.seen) {
