@@ -25,7 +25,8 @@
 enum class ScriptOp {
     WAIT,        // text, seconds: until a screen row shows the text
     WAIT_NEW,    // text, seconds: until the text shows more often than when
-                 // the command began, or the type before it (any case)
+                 // the command began (or the type before it), or than it
+                 // has since (any case)
     TYPE,        // typed: through the paced typist, until all is taken
     PRESS,       // number: a matrix key goes down (and stays down)
     RELEASE,     // number: the matrix key comes up

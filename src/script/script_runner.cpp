@@ -43,7 +43,7 @@ struct Runner {
     double began = 0;          // clock when the current command began
     double progress = 0;       // type: clock when the last key was taken
     size_t pending = 0;        // type: keys waiting at the last look
-    int seen = 0;              // wait_new, ready: occurrences at the start
+    int seen = 0;              // wait_new, ready: the fewest occurrences since the start
     int seen_ahead = -1;       // the same, counted as the type before them began
     unsigned answered = 0;     // ready: the questions answered, one bit each
     int asking = -1;           // ready: the question seen and not yet answered
@@ -185,12 +185,24 @@ int seen_at_start(const std::string& text)
     return runner.seen_ahead >= 0 ? runner.seen_ahead : occurrences(text, true);
 }
 
+// A text shows anew when it shows more often than it did at the start, or
+// since then (a program that clears the screen before its prompt).
+bool shows_anew(const std::string& text)
+{
+    const int now = occurrences(text, true);
+    if (now > runner.seen) {
+        return true;
+    }
+    runner.seen = now;
+    return false;
+}
+
 Step wait_for_new(const ScriptCommand& command)
 {
     if (!runner.started) {
         runner.seen = seen_at_start(command.text);
     }
-    if (occurrences(command.text, true) > runner.seen) {
+    if (shows_anew(command.text)) {
         return seen_now();
     }
     if (elapsed() >= command.seconds) {
@@ -268,7 +280,7 @@ Step get_ready(const ScriptCommand& command)
     if (trs_typer_unseen() > 0) {
         return Step::WAITING;
     }
-    if (occurrences("Ready", true) > runner.seen) {
+    if (shows_anew("Ready")) {
         return seen_now();
     }
     if (runner.asking >= 0 && runner.clock - runner.asked >= kSettleSeconds) {

@@ -62,6 +62,8 @@ bool jumps_or_calls(int opcode)
 constexpr int kLoadA = 0x3E;
 constexpr int kRst28 = 0xEF;
 constexpr int kHighestSvc = 0x7F;
+// What trs_launch_dos_call() gives for a supervisor call.
+constexpr int kSvcCall = 0x28;
 
 struct NamedFile {
     std::string path;
@@ -240,8 +242,10 @@ bool plan_program(const Plan& plan, std::vector<ScriptCommand>* steps)
     }
     const int call = trs_launch_dos_call(program, trs_model);
     if (!dos && call >= 0) {
-        error("%s calls the DOS (at %04Xh): it needs a DOS; name a DOS disk before it (kalomi DOS.dsk %s)",
-              path.c_str(), call, path.c_str());
+        char where[48];
+        snprintf(where, sizeof where, call == kSvcCall ? "its supervisor calls, RST 28h" : "at %04Xh", call);
+        error("%s calls the DOS (%s): it needs a DOS; name a DOS disk with it (kalomi DOS.dsk %s)", path.c_str(),
+              where, path.c_str());
         return false;
     }
     // A built-in ROM asks nothing and never shows a prompt.
@@ -399,7 +403,7 @@ int trs_launch_dos_call(const CmdProgram& program, int model)
         const int opcode = program.memory[at];
         const int operand = program.memory[at + 1];
         if (model >= MODEL_4 && opcode == kLoadA && operand <= kHighestSvc && program.memory[at + 2] == kRst28) {
-            return 0x28;
+            return kSvcCall;
         }
         const int target = operand | (program.memory[at + 2] << 8);
         if (model < MODEL_4 && jumps_or_calls(opcode)) {
