@@ -401,6 +401,12 @@ bool read_command(const std::vector<Token>& tokens, ScriptCommand* command, std:
             return false;
         }
     }
+    const bool names_something = rule->op == ScriptOp::WAIT || rule->op == ScriptOp::WAIT_NEW ||
+                                 rule->op == ScriptOp::SCREENSHOT || rule->op == ScriptOp::INSERT;
+    if (names_something && command->text.empty()) {
+        *why = std::string(rule->name) + " needs a text that is not empty";
+        return false;
+    }
     return true;
 }
 
@@ -442,6 +448,7 @@ bool trs_script_read(const char* text, size_t size, std::vector<ScriptCommand>* 
         std::string why;
         if (!split_line(line, &tokens, &why)) {
             *error = {line_number, why};
+            out->clear();
             return false;
         }
         if (tokens.empty()) {
@@ -451,6 +458,7 @@ bool trs_script_read(const char* text, size_t size, std::vector<ScriptCommand>* 
         command.line = line_number;
         if (!read_command(tokens, &command, &why)) {
             *error = {line_number, why};
+            out->clear();
             return false;
         }
         out->push_back(command);

@@ -95,6 +95,7 @@ const BadScript kBad[] = {
     {"BadTypedEscape", "type \"\\q\"\n", 1, "unknown escape \\q"},
     {"BadKeyEscape", "type \"\\{HOME}\"\n", 1, "there is no key HOME"},
     {"OpenKeyEscape", "type \"\\{UP\"\n", 1, "\\{ has no closing }"},
+    {"EmptyWait", "wait \"\" 5\n", 1, "wait needs a text that is not empty"},
     {"ControlInText", "print \"a\tb\"\n", 1, "a text may not hold control characters"},
 };
 
