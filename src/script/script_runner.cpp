@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "base/error.h"
+#include "base/machine.h"
 #include "core/trs.h"
 #include "input/trs_sdl_keyboard.h"
 #include "input/trs_typer.h"
@@ -71,6 +73,36 @@ double elapsed()
     return runner.clock - runner.began;
 }
 
+// The screen's rows as text, made again only when the screen's codes or
+// modes have changed since: waits look at every tick.
+struct ScreenCopy {
+    Uchar codes[kScreenBytes];
+    int mode = -1;
+    int chars = 0;
+    int model = 0;
+    std::vector<std::string> rows;
+};
+
+ScreenCopy screen_copy;
+
+const std::vector<std::string>& screen_rows()
+{
+    ScreenCopy& copy = screen_copy;
+    const bool same = copy.mode == currentmode && copy.chars == screen_chars && copy.model == trs_model &&
+                      memcmp(copy.codes, trs_screen, sizeof copy.codes) == 0;
+    if (!same) {
+        memcpy(copy.codes, trs_screen, sizeof copy.codes);
+        copy.mode = currentmode;
+        copy.chars = screen_chars;
+        copy.model = trs_model;
+        copy.rows.clear();
+        for (int row = 0; row < trs_screen_text_rows(); row++) {
+            copy.rows.push_back(trs_screen_row_text(row));
+        }
+    }
+    return copy.rows;
+}
+
 bool contains(const std::string& row, const std::string& text, bool any_case)
 {
     if (!any_case) {
@@ -87,8 +119,7 @@ bool contains(const std::string& row, const std::string& text, bool any_case)
 int occurrences(const std::string& text, bool any_case)
 {
     int count = 0;
-    for (int row = 0; row < trs_screen_text_rows(); row++) {
-        const std::string line = trs_screen_row_text(row);
+    for (const std::string& line : screen_rows()) {
         for (size_t at = 0; at + text.size() <= line.size() && !text.empty(); at++) {
             const bool same = any_case ? strncasecmp(line.c_str() + at, text.c_str(), text.size()) == 0
                                        : line.compare(at, text.size(), text) == 0;
@@ -103,8 +134,8 @@ int occurrences(const std::string& text, bool any_case)
 
 bool screen_shows(const std::string& text, bool any_case)
 {
-    for (int row = 0; row < trs_screen_text_rows(); row++) {
-        if (contains(trs_screen_row_text(row), text, any_case)) {
+    for (const std::string& row : screen_rows()) {
+        if (contains(row, text, any_case)) {
             return true;
         }
     }
