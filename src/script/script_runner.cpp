@@ -40,6 +40,8 @@ struct Runner {
     std::vector<ScriptCommand> commands;
     size_t next = 0;
     bool exit_at_end = false;
+    bool failure_exits = true;
+    bool failed = false;       // a command failed where that does not end the program
     bool started = false;      // the current command has begun
     double clock = 0;          // emulated seconds since the commands were loaded
     double began = 0;          // clock when the current command began
@@ -61,9 +63,15 @@ std::string where(const ScriptCommand& command)
     return command.line > 0 ? "script line " + std::to_string(command.line) + ": " : "";
 }
 
-[[noreturn]] void fail(const ScriptCommand& command, const std::string& why)
+// Returns only where failures do not end the program, with the commands
+// dropped.
+Step fail(const ScriptCommand& command, const std::string& why)
 {
     error("%s%s", where(command).c_str(), why.c_str());
+    if (!runner.failure_exits) {
+        runner.failed = true;
+        return Step::WAITING;
+    }
     trs_script_print_screen();
     trs_script_exit(1);
 }
@@ -182,7 +190,7 @@ Step wait_for_text(const ScriptCommand& command)
         return seen_now();
     }
     if (elapsed() >= command.seconds) {
-        fail(command, "\"" + command.text + "\" did not show within " + seconds_text(command.seconds));
+        return fail(command, "\"" + command.text + "\" did not show within " + seconds_text(command.seconds));
     }
     return Step::WAITING;
 }
@@ -237,7 +245,7 @@ Step wait_for_new(const ScriptCommand& command)
         return seen_now();
     }
     if (elapsed() >= command.seconds) {
-        fail(command, "\"" + command.text + "\" did not show within " + seconds_text(command.seconds));
+        return fail(command, "\"" + command.text + "\" did not show within " + seconds_text(command.seconds));
     }
     return Step::WAITING;
 }
@@ -263,7 +271,7 @@ Step type_all(const ScriptCommand& command)
     }
     if (runner.clock - runner.progress >= kTypeStallSeconds) {
         trs_typer_stop();
-        fail(command, "the machine took no key for " + seconds_text(kTypeStallSeconds) + ": it does not read the keyboard");
+        return fail(command, "the machine took no key for " + seconds_text(kTypeStallSeconds) + ": it does not read the keyboard");
     }
     return Step::WAITING;
 }
@@ -330,7 +338,7 @@ Step get_ready(const ScriptCommand& command)
         if (command.number) {
             return Step::DONE;
         }
-        fail(command, "the machine did not come to a Ready prompt within " + seconds_text(command.seconds));
+        return fail(command, "the machine did not come to a Ready prompt within " + seconds_text(command.seconds));
     }
     return Step::WAITING;
 }
@@ -366,12 +374,13 @@ void remove_medium(const ScriptCommand& command)
     }
 }
 
-void take_screenshot(const ScriptCommand& command)
+Step take_screenshot(const ScriptCommand& command)
 {
     trs_x_flush();
     if (trs_screenshot_write(command.text.c_str()) != 0) {
-        fail(command, "no screenshot written to " + command.text);
+        return fail(command, "no screenshot written to " + command.text);
     }
+    return Step::DONE;
 }
 
 Step carry_out(const ScriptCommand& command)
@@ -385,10 +394,10 @@ Step carry_out(const ScriptCommand& command)
     case ScriptOp::PRESS: queue_key(command.number); break;
     case ScriptOp::RELEASE: queue_key(command.number + KEY_RELEASE); break;
     case ScriptOp::SCREEN: trs_script_print_screen(); break;
-    case ScriptOp::SCREENSHOT: take_screenshot(command); break;
+    case ScriptOp::SCREENSHOT: return take_screenshot(command);
     case ScriptOp::INSERT:
         if (!insert_medium(command)) {
-            fail(command, command.text + " did not go in");
+            return fail(command, command.text + " did not go in");
         }
         break;
     case ScriptOp::REMOVE: remove_medium(command); break;
@@ -406,7 +415,7 @@ Step carry_out(const ScriptCommand& command)
     case ScriptOp::LOAD_CMD: {
         std::string why;
         if (trs_launch_call_cmd(command.text.c_str(), &why) != 0) {
-            fail(command, why);
+            return fail(command, why);
         }
         break;
     }
@@ -434,11 +443,12 @@ bool trs_script_check_files(const std::vector<ScriptCommand>& commands, const ch
     return true;
 }
 
-void trs_script_load(const std::vector<ScriptCommand>& commands, bool exit_at_end)
+void trs_script_load(const std::vector<ScriptCommand>& commands, bool exit_at_end, bool failure_exits)
 {
     runner = Runner{};
     runner.commands = commands;
     runner.exit_at_end = exit_at_end;
+    runner.failure_exits = failure_exits;
     trs_script_active = !commands.empty() || exit_at_end;
 }
 
@@ -457,6 +467,10 @@ void trs_script_tick(void)
             runner.began = runner.clock;
         }
         const Step step = carry_out(command);
+        if (runner.failed) {
+            trs_script_stop();
+            return;
+        }
         if (!runner.started && command.op == ScriptOp::TYPE) {
             count_ahead(runner.next);
         }

@@ -11,9 +11,10 @@
 // A command that fails (a wait or a launcher step that runs out of time, a
 // screenshot that cannot be written, an image that cannot go in) says which
 // line and why through error(), prints the screen and ends the program with
-// status 1. The exit command ends it with its status; a run without a
-// window that runs out of commands ends with status 0, one with a window
-// goes on.
+// status 1; where failures are not to end it (a window started with a file
+// and no script), the commands left are dropped and the machine runs on.
+// The exit command ends it with its status; a run without a window that
+// runs out of commands ends with status 0, one with a window goes on.
 //
 // Nothing a script does writes a file it does not name: screenshots go to
 // the names given and never replace a file, and the images it inserts are
@@ -36,8 +37,9 @@ extern int trs_script_active;
 // of `source` names what.
 bool trs_script_check_files(const std::vector<ScriptCommand>& commands, const char* source);
 // Takes the commands to carry out from the next tick on; exit_at_end ends
-// the program with status 0 once they are done.
-void trs_script_load(const std::vector<ScriptCommand>& commands, bool exit_at_end);
+// the program with status 0 once they are done, failure_exits ends it with
+// status 1 when one fails.
+void trs_script_load(const std::vector<ScriptCommand>& commands, bool exit_at_end, bool failure_exits = true);
 // Drops the commands left.
 void trs_script_stop(void);
 void trs_script_tick(void);

@@ -463,6 +463,7 @@ int trs_launch_prepare(void)
         return -1;
     }
     steps.insert(steps.end(), script.begin(), script.end());
-    trs_script_load(steps, trs_run_headless() && !trs_run_request.script.empty());
+    const bool scripted = !trs_run_request.script.empty();
+    trs_script_load(steps, trs_run_headless() && scripted, scripted || trs_run_headless());
     return 0;
 }

@@ -277,3 +277,26 @@ TEST(ScriptRun, ProgramsAndListingsOnLsDos)
 }
 
 }  // namespace
+
+namespace {
+
+// Started in a window with no script, a file whose start runs out of time
+// is reported and the machine runs on (until the test's time-out ends it).
+TEST(ScriptRun, InAWindowAStartThatFailsLeavesTheMachineRunning)
+{
+    TempDir dir("window");
+    dir.write("listing.bas", "10 END\n");
+    const std::string home = dir.file("home");
+    mkdir(home.c_str(), 0700);
+    const std::string command = "cd '" + dir.path + "' && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME='" + home +
+                                "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 3 '" KALOMI_BINARY_DIR
+                                "/kalomi' -turbo -turborate 500 listing.bas < /dev/null > out.txt 2>&1";
+    const int result = system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(result));
+    EXPECT_EQ(WEXITSTATUS(result), 124) << "still running when the time-out came";
+    const std::string out = read_file(dir.file("out.txt"));
+    EXPECT_NE(out.find("kalomi error: the machine did not come to a Ready prompt within 30 s"), std::string::npos)
+        << out;
+}
+
+}  // namespace
