@@ -103,7 +103,7 @@ int trs_timer_is_turbo(void);
 // machine's own speed a tick polls when 20 ms of host time have passed
 // since the last poll: every tick of the Models I, III and 4, every other
 // one of the Model 4 in fast mode (60 ticks a second), so the host is
-// served 30 to 40 times a second on every model. In turbo the machine
+// served 30 to 40 times a second on every model. In turbo (and unpaced) the machine
 // changes the screen far more often than a host can show it, so a poll
 // also waits a tick period of host time (1000 / timer_hz ms), and longer
 // when polls are dear: twenty times what the last one took, up to a fifth
