@@ -6,10 +6,12 @@
 //    timed from start to exit (host seconds, the median of the rounds).
 // 2. The same script in this process on the runner, headless and unpaced:
 //    emulated seconds, host CPU seconds and their ratio.
-// 3. The same machine booted and left at its prompt for as many T-states,
+// 3. The same machine booted and left at its prompt for kIdleSeconds,
 //    once with the runner waiting all along for a text that never shows
 //    (it reads the screen at every tick) and once with the CPU loop alone:
-//    their ratio is the runner's cost on the same guest work.
+//    their ratio is the runner's cost on the same guest work. Once more
+//    drawing each screen write as it comes, as a paced window does, for
+//    what the headless run's drawing once per host poll saves.
 // Runs headless: build/bench_script [FIXTURE_DIR [ROUNDS]]
 #include <SDL.h>
 #include <fcntl.h>
@@ -139,6 +141,10 @@ void boot_machine(char* image)
     trs_gui_new_machine();
 }
 
+// Emulated seconds of the runs that boot and idle: long enough for host
+// time to be measured well.
+constexpr double kIdleSeconds = 30;
+
 struct Speed {
     double emulated = 0;
     double host = 0;
@@ -236,15 +242,25 @@ int main(int argc, char** argv)
     trs_timer_unpaced = 1;
     trs_timer_set_host_clock(stopping_ticks, no_delay);
     trs_disk_setsize(0, 5);
-    std::vector<double> scripted_speed, waiting_speed, loop_speed;
+    std::vector<double> scripted_speed, waiting_speed, loop_speed, drawing_speed, waiting_ratio;
     Speed scripted;
     for (int r = 0; r < rounds; r++) {
         scripted = scripted_run(image.data(), commands);
-        const Speed waiting = cpu_loop_run(image.data(), scripted.emulated, true);
-        const Speed loop = cpu_loop_run(image.data(), scripted.emulated, false);
+        // Every other round the other way round, so that neither gains
+        // from its place.
+        const bool waiting_first = r % 2 == 0;
+        const Speed first = cpu_loop_run(image.data(), kIdleSeconds, waiting_first);
+        const Speed second = cpu_loop_run(image.data(), kIdleSeconds, !waiting_first);
+        const Speed waiting = waiting_first ? first : second;
+        const Speed loop = waiting_first ? second : first;
+        trs_timer_unpaced = 0;
+        const Speed drawing = cpu_loop_run(image.data(), kIdleSeconds, false);
+        trs_timer_unpaced = 1;
         scripted_speed.push_back(scripted.emulated / scripted.host);
         waiting_speed.push_back(waiting.emulated / waiting.host);
+        waiting_ratio.push_back((waiting.emulated / waiting.host) / (loop.emulated / loop.host));
         loop_speed.push_back(loop.emulated / loop.host);
+        drawing_speed.push_back(drawing.emulated / drawing.host);
     }
     trs_disk_close_all();
     remove(image.c_str());
@@ -257,8 +273,12 @@ int main(int argc, char** argv)
     printf("  the program, start to exit               %.3f host seconds\n", guestrun::median(programs));
     printf("  emulated time the script covers          %.2f s\n", scripted.emulated);
     printf("  the script on the runner (boot, DIR)     %.0f times the real machine\n", script_x);
-    printf("  boot and idle, the runner waiting        %.0f times the real machine\n", waiting_x);
-    printf("  boot and idle, the CPU loop alone        %.0f times the real machine\n", loop_x);
-    printf("  runner waiting against the loop alone    %.3f\n", waiting_x / loop_x);
+    printf("  boot and idle %2.0f s, the runner waiting %.0f times the real machine\n", kIdleSeconds, waiting_x);
+    printf("  boot and idle %2.0f s, the loop alone     %.0f times the real machine\n", kIdleSeconds, loop_x);
+    printf("  runner waiting against the loop alone    %.3f (the median of the rounds' ratios)\n",
+           guestrun::median(waiting_ratio));
+    printf("  the same, drawing each screen write at once as at 1x in a (dummy) window\n"
+           "                                           %.0f times the real machine\n",
+           guestrun::median(drawing_speed));
     return 0;
 }

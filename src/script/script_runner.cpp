@@ -1,9 +1,9 @@
 // The script runner: one step of the current command per timer tick.
 #include "script/script_runner.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -81,60 +81,68 @@ double elapsed()
     return runner.clock - runner.began;
 }
 
-// The screen's rows as text, made again only when the screen's codes or
-// modes have changed since: waits look at every tick.
+// The screen's rows as text, and in small letters for the waits that take
+// any case: a row is made again only when its codes or the screen's modes
+// have changed since, for waits look at every tick.
 struct ScreenCopy {
     Uchar codes[kScreenBytes];
     int mode = -1;
-    int chars = 0;
+    int columns = 0;
     int model = 0;
     std::vector<std::string> rows;
+    std::vector<std::string> lower;
 };
 
 ScreenCopy screen_copy;
 
-const std::vector<std::string>& screen_rows()
+std::string lower_case(std::string text)
 {
-    ScreenCopy& copy = screen_copy;
-    const bool same = copy.mode == currentmode && copy.chars == screen_chars && copy.model == trs_model &&
-                      memcmp(copy.codes, trs_screen, sizeof copy.codes) == 0;
-    if (!same) {
-        memcpy(copy.codes, trs_screen, sizeof copy.codes);
-        copy.mode = currentmode;
-        copy.chars = screen_chars;
-        copy.model = trs_model;
-        copy.rows.clear();
-        for (int row = 0; row < trs_screen_text_rows(); row++) {
-            copy.rows.push_back(trs_screen_row_text(row));
-        }
+    for (char& c : text) {
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     }
-    return copy.rows;
+    return text;
 }
 
-bool contains(const std::string& row, const std::string& text, bool any_case)
+void update_screen_copy()
 {
-    if (!any_case) {
-        return row.find(text) != std::string::npos;
+    ScreenCopy& copy = screen_copy;
+    const int count = trs_screen_text_rows();
+    const bool layout = copy.mode != currentmode || copy.columns != row_chars || copy.model != trs_model ||
+                        static_cast<int>(copy.rows.size()) != count;
+    if (layout) {
+        copy.mode = currentmode;
+        copy.columns = row_chars;
+        copy.model = trs_model;
+        copy.rows.assign(static_cast<size_t>(count), "");
+        copy.lower.assign(static_cast<size_t>(count), "");
     }
-    for (size_t at = 0; at + text.size() <= row.size(); at++) {
-        if (strncasecmp(row.c_str() + at, text.c_str(), text.size()) == 0) {
-            return true;
+    for (int row = 0; row < count; row++) {
+        const size_t at = static_cast<size_t>(row * row_chars);
+        if (!layout && memcmp(copy.codes + at, trs_screen + at, static_cast<size_t>(row_chars)) == 0) {
+            continue;
         }
+        memcpy(copy.codes + at, trs_screen + at, static_cast<size_t>(row_chars));
+        std::string& text = copy.rows[static_cast<size_t>(row)];
+        std::string& lower = copy.lower[static_cast<size_t>(row)];
+        trs_screen_row_text(row, &text);
+        lower = lower_case(text);
     }
-    return false;
+}
+
+const std::vector<std::string>& screen_rows(bool any_case)
+{
+    update_screen_copy();
+    return any_case ? screen_copy.lower : screen_copy.rows;
 }
 
 int occurrences(const std::string& text, bool any_case)
 {
+    const std::string wanted = any_case ? lower_case(text) : text;
     int count = 0;
-    for (const std::string& line : screen_rows()) {
-        for (size_t at = 0; at + text.size() <= line.size() && !text.empty(); at++) {
-            const bool same = any_case ? strncasecmp(line.c_str() + at, text.c_str(), text.size()) == 0
-                                       : line.compare(at, text.size(), text) == 0;
-            if (same) {
-                count++;
-                at += text.size() - 1;
-            }
+    for (const std::string& row : screen_rows(any_case)) {
+        for (size_t at = row.find(wanted); !wanted.empty() && at != std::string::npos;
+             at = row.find(wanted, at + wanted.size())) {
+            count++;
         }
     }
     return count;
@@ -142,8 +150,9 @@ int occurrences(const std::string& text, bool any_case)
 
 bool screen_shows(const std::string& text, bool any_case)
 {
-    for (const std::string& row : screen_rows()) {
-        if (contains(row, text, any_case)) {
+    const std::string wanted = any_case ? lower_case(text) : text;
+    for (const std::string& row : screen_rows(any_case)) {
+        if (row.find(wanted) != std::string::npos) {
             return true;
         }
     }

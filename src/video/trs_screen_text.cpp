@@ -38,17 +38,23 @@ char trs_screen_char_text(int code)
     return code >= 0x20 && code <= 0x7E ? static_cast<char>(code) : ' ';
 }
 
-std::string trs_screen_row_text(int row)
+void trs_screen_row_text(int row, std::string* text)
 {
-    std::string text;
+    text->clear();
     if (row < 0 || row >= col_chars) {
-        return text;
+        return;
     }
     const int step = (currentmode & EXPANDED) ? 2 : 1;
     for (int column = 0; column < row_chars; column += step) {
-        text += trs_screen_char_text(trs_screen[row * row_chars + column]);
+        *text += trs_screen_char_text(trs_screen[row * row_chars + column]);
     }
-    const size_t end = text.find_last_not_of(' ');
-    text.erase(end == std::string::npos ? 0 : end + 1);
+    const size_t end = text->find_last_not_of(' ');
+    text->erase(end == std::string::npos ? 0 : end + 1);
+}
+
+std::string trs_screen_row_text(int row)
+{
+    std::string text;
+    trs_screen_row_text(row, &text);
     return text;
 }

@@ -10,7 +10,9 @@
 // graphics block is '#', or a blank when it is empty; every other code
 // (the alternate and katakana sets) is a blank.
 //
-// Usage: trs_screen_text_rows() rows, each trs_screen_row_text(row).
+// Usage: trs_screen_text_rows() rows, each trs_screen_row_text(row) (the
+// second form fills a string the caller keeps, without allocating once it
+// has grown).
 #pragma once
 
 #include <string>
@@ -19,5 +21,6 @@ int trs_screen_text_rows(void);
 // The row's characters, trailing blanks dropped; "" for a row that does
 // not exist.
 std::string trs_screen_row_text(int row);
+void trs_screen_row_text(int row, std::string* text);
 // The character shown for a screen code in the current model and mode.
 char trs_screen_char_text(int code);
