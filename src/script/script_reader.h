@@ -43,11 +43,17 @@ enum class ScriptOp {
     // Steps of the command-line launcher, never read from a script:
     READY,       // text, number, seconds: answers the start-up questions of a
                  // ROM, a DOS or BASIC (text answers the Model III's "Cass?")
-                 // until a new "Ready" shows; number 1: a time-out goes on
+                 // until a new "Ready" shows; number: READY_* bits
     LOAD_CMD,    // text: a CMD program loaded into memory and called
 };
 
 enum class ScriptMedium { DISK, HARD, CASSETTE };
+
+// How a READY step ends besides at a Ready prompt.
+enum : int {
+    READY_OPTIONAL = 1,       // a time-out goes on to the next command
+    READY_SKIP_BUILTIN = 2,   // a built-in ROM, which asks nothing, ends it after a second
+};
 
 // A piece of typed text: characters (UTF-8), or one matrix key (key >= 0).
 struct TypedPiece {

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/machine.h"
+#include "bus/trs_rom.h"
 #include "core/trs.h"
 #include "input/trs_sdl_keyboard.h"
 #include "input/trs_typer.h"
@@ -33,6 +34,8 @@ constexpr double kTypeStallSeconds = 10;
 // program that has just printed its prompt may still clear what was typed
 // ahead (a DOS does, as its command line starts).
 constexpr double kSettleSeconds = 0.5;
+// A built-in ROM has shown its message and waits for ever after this long.
+constexpr double kBuiltinRomSeconds = 1;
 
 enum class Step { DONE, WAITING };
 
@@ -325,6 +328,9 @@ Step get_ready(const ScriptCommand& command)
         runner.answered = 0;
         runner.asking = -1;
     }
+    if ((command.number & READY_SKIP_BUILTIN) && trs_rom_builtin) {
+        return elapsed() >= kBuiltinRomSeconds ? Step::DONE : Step::WAITING;
+    }
     if (trs_typer_unseen() > 0) {
         return Step::WAITING;
     }
@@ -344,7 +350,7 @@ Step get_ready(const ScriptCommand& command)
         }
     }
     if (elapsed() >= command.seconds) {
-        if (command.number) {
+        if (command.number & READY_OPTIONAL) {
             return Step::DONE;
         }
         return fail(command, "the machine did not come to a Ready prompt within " + seconds_text(command.seconds));

@@ -14,7 +14,6 @@
 #include "base/z80_state.h"
 #include "bus/load_cmd.h"
 #include "bus/trs_memory.h"
-#include "bus/trs_rom.h"
 #include "script/script_runner.h"
 #include "state/trs_config.h"
 #include "storage/trs_cassette.h"
@@ -224,7 +223,6 @@ bool insert_images(const Plan& plan)
     if (plan.tape) {
         std::string name = plan.tape->path;
         trs_cassette_insert(name.data());
-        trs_cassette_fast_load = 1;
         return trs_cassette_getfilename()[0] != '\0';
     }
     return true;
@@ -248,12 +246,10 @@ bool plan_program(const Plan& plan, std::vector<ScriptCommand>* steps)
               where, path.c_str());
         return false;
     }
-    // A built-in ROM asks nothing and never shows a prompt.
-    if (dos || !trs_rom_builtin) {
-        steps->push_back(step(ScriptOp::READY, "", kLaunchPromptSeconds, dos ? 0 : 1));
-    } else {
-        steps->push_back(step(ScriptOp::RUN, "", 1));
-    }
+    // A ROM that never shows a prompt (a built-in one, or one of the user's
+    // that asks nothing) does not keep the program from starting.
+    const int without_dos = READY_OPTIONAL | READY_SKIP_BUILTIN;
+    steps->push_back(step(ScriptOp::READY, "", kLaunchPromptSeconds, dos ? 0 : without_dos));
     steps->push_back(step(ScriptOp::LOAD_CMD, path));
     return true;
 }
@@ -327,7 +323,7 @@ bool type_request(const Plan& plan, std::vector<ScriptCommand>* steps)
         return true;
     }
     if (!plan.floppies.empty() && !plan.program) {
-        steps->push_back(step(ScriptOp::READY, "", kLaunchTypeWaitSeconds, 1));
+        steps->push_back(step(ScriptOp::READY, "", kLaunchTypeWaitSeconds, READY_OPTIONAL));
     }
     ScriptCommand command = step(ScriptOp::TYPE);
     std::string why;

@@ -8,7 +8,7 @@
 //                      (with a floppy, BASIC is started from the DOS first)
 //   .cas .cpt .wav     a tape: inserted; with no floppy it is loaded from
 //                      BASIC (SYSTEM and the name on the tape, then "/", or
-//                      CLOAD then RUN) with fast loading
+//                      CLOAD then RUN), with fast loading unless it is off
 //   .dsk .jv1 .jv3 .dmk  a floppy, in drives 0, 1, ... in order: it boots
 //   .hdv               a hard disk, in units 0, 1, ... in order
 // At most one program or listing and one tape may be named. A file of

@@ -119,7 +119,7 @@ TEST(Launch, OnlyLoadedBytesCount)
 }
 
 // Floppies go into drives 0, 1, ... and hard disks into units 0, 1, ... in
-// the order named, and a tape is inserted for fast loading.
+// the order named, and a tape is inserted.
 TEST(Launch, ImagesGoIntoTheirDrivesInOrder)
 {
     TempDir dir("launchimages");
@@ -130,7 +130,6 @@ TEST(Launch, ImagesGoIntoTheirDrivesInOrder)
     ASSERT_EQ(trs_create_blank_jv1(boot.data()), 0);
     ASSERT_EQ(trs_create_blank_jv3(data.data()), 0);
     ASSERT_EQ(trs_create_blank_hard(work.data(), 20, 32, 8, 1), 0);
-    trs_cassette_fast_load = 0;
     trs_run_request = TrsRunRequest{};
     trs_run_request.files = {boot, work, game, data};
     ASSERT_EQ(trs_launch_prepare(), 0);
@@ -138,7 +137,6 @@ TEST(Launch, ImagesGoIntoTheirDrivesInOrder)
     EXPECT_EQ(std::string(trs_disk_getfilename(1)), data);
     EXPECT_EQ(std::string(trs_hard_getfilename(0)), work);
     EXPECT_EQ(std::string(trs_cassette_getfilename()), game);
-    EXPECT_EQ(trs_cassette_fast_load, 1);
     EXPECT_EQ(trs_script_active, 0) << "a floppy boots, and the tape waits for its DOS";
 
     trs_script_stop();

@@ -229,6 +229,7 @@ struct LaunchCase {
 // real.
 const LaunchCase kLaunches[] = {
     {"ProgramOnTheBuiltInRom", "-model 1 keyecho.cmd", "wait KEYS: 5\n", {}},
+    {"ProgramInAWindowAtRealSpeed", "-model 1 keyecho.cmd -window", "wait KEYS: 3\nexit\n", {}},
     {"ListingOnLevelII", "-romfile level2.rom listing.bas", "wait RAN 30\nscreen\n",
      {"MEM SIZE?\nREADY\n>10 PRINT \"HELLO\"\n20 GOTO 10\n30 END\nRUN\nRAN 3 LINES\n"}},
     {"SystemTapeOnLevelII", "-romfile level2.rom spores.cas", "wait \"By Dave Shadoff\" 60\n", {}},
