@@ -94,11 +94,7 @@ struct EventTest : ::testing::Test {
 
     static void push_button(Uint8 type, Uint8 which, Uint8 button)
     {
-        SDL_Event event{};
-        event.type = type;
-        event.jbutton.which = which;
-        event.jbutton.button = button;
-        event.jbutton.state = type == SDL_JOYBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        SDL_Event event = gui_test::button_event(type, which, button);
         ASSERT_EQ(SDL_PushEvent(&event), 0);
     }
 
