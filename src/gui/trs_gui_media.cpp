@@ -42,8 +42,8 @@ void medium_line(char* title, int size, bool protect, const char* drive, const c
 // system's reason comes after a colon.
 void say_problem(const char* name, const char* problem)
 {
-    const char* slash = strrchr(name, '/');
-    const std::string shown = trs_gui_shortened(slash && slash[1] ? slash + 1 : name, 40);
+    const char* part = trs_gui_last_part(name);
+    const std::string shown = trs_gui_shortened(part[0] ? part : name, 40);
     const bool phrase = strncmp(problem, "is ", 3) == 0 || strncmp(problem, "could ", 6) == 0;
     char message[GUI_NAME_SIZE + 128];
     snprintf(message, sizeof message, phrase ? "%s %s" : "%s: %s", shown.c_str(), problem);

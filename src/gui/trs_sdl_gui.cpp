@@ -49,16 +49,10 @@ std::string current_directory()
     return trs_gui_start_directory(getcwd(cwd, sizeof cwd) ? cwd : ".");
 }
 
-const char* last_part(const char* name)
-{
-    const char* slash = strrchr(name, '/');
-    return slash ? slash + 1 : name;
-}
-
 void say_failure(const char* what, const char* name)
 {
     char message[GUI_NAME_SIZE + 128];
-    snprintf(message, sizeof message, "%s %s: %s", what, last_part(name), strerror(errno));
+    snprintf(message, sizeof message, "%s %s: %s", what, trs_gui_last_part(name), strerror(errno));
     trs_gui_display_message("Error", message);
 }
 
@@ -550,7 +544,7 @@ std::string newest_snapshot()
     if (trs_state_newest_name(name, sizeof name) != 0) {
         return "";
     }
-    return last_part(name);
+    return trs_gui_last_part(name);
 }
 
 }  // namespace
