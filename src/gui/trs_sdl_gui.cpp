@@ -366,7 +366,8 @@ void display_menu()
 
 void choose_joystick()
 {
-    static char lines[kMaxJoysticks + 1][64];
+    // Room for any number the format could print, not only 0 to 7.
+    static char lines[kMaxJoysticks + 1][72];
     const char* choices[kMaxJoysticks + 1];
     snprintf(lines[0], sizeof lines[0], "%60s", "None");
     choices[0] = lines[0];
