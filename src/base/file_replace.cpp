@@ -10,16 +10,17 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-bool write_all(int fd, const void* data, size_t size)
+bool trs_write_all(int fd, const void* data, size_t size)
 {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t n = write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;
             }
             return false;
         }
@@ -29,12 +30,14 @@ bool write_all(int fd, const void* data, size_t size)
     return true;
 }
 
-mode_t new_file_mode()
+mode_t trs_new_file_mode(void)
 {
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
 }
+
+namespace {
 
 // A device or a pipe cannot be replaced by a rename; it takes the bytes.
 // Opened without waiting, so that a pipe nobody reads fails at once.
@@ -44,7 +47,7 @@ int write_in_place(const char* name, const void* data, size_t size)
     if (fd < 0) {
         return -1;
     }
-    const bool done = write_all(fd, data, size);
+    const bool done = trs_write_all(fd, data, size);
     const int saved = errno;
     close(fd);
     errno = saved;
@@ -77,8 +80,8 @@ int trs_replace_file(const char* name, const void* data, size_t size)
     if (fd < 0) {
         return -1;
     }
-    const mode_t mode = exists ? st.st_mode & 07777 : new_file_mode();
-    bool done = fchmod(fd, mode) == 0 && write_all(fd, data, size) && fsync(fd) == 0;
+    const mode_t mode = exists ? st.st_mode & 07777 : trs_new_file_mode();
+    bool done = fchmod(fd, mode) == 0 && trs_write_all(fd, data, size) && fsync(fd) == 0;
     int reason = errno;
     if (close(fd) != 0 && done) {
         done = false;

@@ -32,6 +32,7 @@ const char* trs_media_protection_text(MediaProtection why)
     switch (why) {
     case MEDIA_READ_ONLY_FILE: return "the file is read-only";
     case MEDIA_LOCKED: return "another program or drive is writing to it";
+    case MEDIA_IMAGE_FLAG: return "the image's own write-protect flag is set";
     default: return "it is writable";
     }
 }

@@ -35,6 +35,7 @@ enum MediaProtection {
     MEDIA_WRITABLE = 0,
     MEDIA_READ_ONLY_FILE,  // its permissions, or the file system, allow no writing
     MEDIA_LOCKED,          // another program or drive is writing to it
+    MEDIA_IMAGE_FLAG,      // the image's own header protects it (the devices read it)
 };
 
 // The reason in words, for messages ("the file is read-only", ...).

@@ -20,8 +20,8 @@ bool is_folder(const char* path)
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// An XDG variable counts only when it holds an absolute path; otherwise the
-// folder below the home that the specification names.
+// An XDG variable counts only when it holds an absolute path; otherwise its
+// default, the folder below the home.
 bool base_folder(const char* variable, const char* below_home, char* out, size_t size)
 {
     const char* set = getenv(variable);

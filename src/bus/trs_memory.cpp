@@ -238,6 +238,42 @@ struct BankCommand {
 constexpr BankCommand kBankCommands[] = {
     {0, 0, 0}, {2, 0, 0x8000}, {3, 0, 0x10000}, {6, 0x10000, 0}, {7, 0x18000, 0},
 };
+constexpr int kBankChoices = static_cast<int>(std::size(kBankCommands));
+
+// The bank command that arranges the halves at these offsets, or -1.
+int bank_index(int low, int high)
+{
+    for (int i = 0; i < kBankChoices; ++i) {
+        if (low == kBankCommands[i].low && high == kBankCommands[i].high) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Models I and III have neither banks nor video pages to select.
+bool banks_valid(int model, int low, int high)
+{
+    const int index = bank_index(low, high);
+    return index == 0 || (index > 0 && model >= MODEL_4);
+}
+
+bool video_page_valid(int model, int offset)
+{
+    return offset == VIDEO_PAGE_0 || (model >= MODEL_4 && offset == VIDEO_PAGE_1);
+}
+
+// The maps that `model`'s memory-control port selects, with the Model 4P's
+// boot ROM in or out.
+bool map_valid(int model, int map, int romin)
+{
+    if (romin != 0 && romin != 1) {
+        return false;
+    }
+    const int maps = model >= MODEL_4 ? 4 : 1;
+    const int boot_rom = model == MODEL_4P ? romin : 0;
+    return map >= model * 16 + boot_rom * 4 && map < model * 16 + boot_rom * 4 + maps;
+}
 
 // The table of the current memory_map, as the page tables were built.
 const Range* layout = kUndecoded;
@@ -451,18 +487,12 @@ struct PageTables {
 // reached by another selection (another model, another ROM size, a selector
 // that decodes nothing) is built again rather than used.
 constexpr int kVideoPages = 2;
-constexpr int kBankChoices = static_cast<int>(std::size(kBankCommands));
 constexpr int kSelectorSlots = 8;
 PageTables page_tables[kSelectorSlots * kBankChoices * kVideoPages];
 
 int bank_choice()
 {
-    for (int i = 0; i < kBankChoices; ++i) {
-        if (bank_offset[0] == kBankCommands[i].low && bank_offset[1] == kBankCommands[i].high) {
-            return i;
-        }
-    }
-    return 0;
+    return std::max(bank_index(bank_offset[0], bank_offset[1]), 0);
 }
 
 PageTables& slot_of_selection()
@@ -517,23 +547,6 @@ void select_storage_for_model()
         video = memory + VIDEO_START;
         trs_video_size = 1024;
     }
-}
-
-// Models I and III have neither banks nor video pages to select.
-bool banks_are_valid()
-{
-    const size_t choices = trs_model >= MODEL_4 ? std::size(kBankCommands) : 1;
-    for (size_t i = 0; i < choices; ++i) {
-        if (bank_offset[0] == kBankCommands[i].low && bank_offset[1] == kBankCommands[i].high) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool video_page_is_valid()
-{
-    return video_offset == VIDEO_PAGE_0 || (trs_model >= MODEL_4 && video_offset == VIDEO_PAGE_1);
 }
 
 // The one-blit scroll moves the display's codes of the 64 x 16 screen, so
@@ -619,16 +632,24 @@ int mem_rebuild_map(void)
 {
     select_storage_for_model();
     int result = 0;
-    if (!banks_are_valid()) {
+    if (!banks_valid(trs_model, bank_offset[0], bank_offset[1])) {
         bank_offset[0] = bank_offset[1] = 0;
         result = -1;
     }
-    if (!video_page_is_valid()) {
+    if (!video_page_valid(trs_model, video_offset)) {
         video_offset = VIDEO_PAGE_0;
         result = -1;
     }
     select_pages();
     return result;
+}
+
+bool mem_snapshot_selection_valid(int model, const MemSnapshotSelection& s)
+{
+    const int video_size = model >= MODEL_4 ? 2048 : 1024;
+    return s.rom_size >= 0 && s.rom_size <= trs_rom_capacity_for(model) && s.video_size == video_size &&
+           map_valid(model, s.map, s.romin) && banks_valid(model, s.bank[0], s.bank[1]) &&
+           video_page_valid(model, s.video_offset);
 }
 
 void mem_map(int which)

@@ -342,7 +342,7 @@ bool save(const std::string& path, const DosDisk& disk)
 
 // The date a new file gets: the one given, or today's when the DOS can
 // keep it.
-bool put_date(const DosDisk& disk, const FileOptions& o, DosPutOptions& p, const std::string& spec)
+bool put_date(const DosDisk& disk, const FileOptions& o, DosPutOptions& p, const std::string& shown)
 {
     if (!o.date.empty()) {
         int m = 0, d = 0, y = 0;
@@ -367,7 +367,7 @@ bool put_date(const DosDisk& disk, const FileOptions& o, DosPutOptions& p, const
     localtime_r(&now, &t);
     if (t.tm_year + 1900 > dos_last_year(disk)) {
         fprintf(stderr, "kalomi-disk: note: %s keeps the years 1980 to %d: %s gets no date (--date MM/DD/YY gives one)\n",
-                disk.dos.c_str(), dos_last_year(disk), spec.c_str());
+                disk.dos.c_str(), dos_last_year(disk), shown.c_str());
         return true;
     }
     p.year = t.tm_year + 1900;
@@ -423,11 +423,10 @@ std::string dos_name_of(const std::string& path)
 int put_files(const std::string& path, DosDisk& disk, const std::vector<GuestProgram>& files, const FileOptions& o)
 {
     for (const GuestProgram& f : files) {
-        const std::string spec = f.ext.empty() ? f.name : f.name + "/" + f.ext;
         DosPutOptions p;
         p.lrl = o.lrl;
         p.replace = o.replace;
-        if (!put_date(disk, o, p, spec)) {
+        if (!put_date(disk, o, p, dos_file_name(f.name, f.ext))) {
             return kUsage;
         }
         std::string problem;
@@ -439,10 +438,9 @@ int put_files(const std::string& path, DosDisk& disk, const std::vector<GuestPro
         return kFailed;
     }
     for (const GuestProgram& f : files) {
-        const std::string spec = f.ext.empty() ? f.name : f.name + "/" + f.ext;
         const DosFile* written = dos_find(disk, f.name, f.ext);
-        printf("%s: %s written, %ld bytes in %d sectors\n", path.c_str(), spec.c_str(), written ? written->bytes : 0L,
-               written ? written->sectors : 0);
+        printf("%s: %s written, %ld bytes in %d sectors\n", path.c_str(), dos_file_name(f.name, f.ext).c_str(),
+               written ? written->bytes : 0L, written ? written->sectors : 0);
     }
     return 0;
 }
@@ -498,7 +496,7 @@ int run_kill(const FileOptions& o)
     if (!save(o.words[1], disk)) {
         return kFailed;
     }
-    printf("%s: %s removed\n", o.words[1].c_str(), ext.empty() ? name.c_str() : (name + "/" + ext).c_str());
+    printf("%s: %s removed\n", o.words[1].c_str(), dos_file_name(name, ext).c_str());
     return 0;
 }
 

@@ -468,15 +468,20 @@ bool dos_mount(const DosImage& image, DosDisk& disk, std::string& problem)
 
 std::string dos_file_name(const DosFile& file)
 {
-    return file.ext.empty() ? file.name : file.name + "/" + file.ext;
+    return dos_file_name(file.name, file.ext);
+}
+
+std::string dos_file_name(const std::string& name, const std::string& ext)
+{
+    return ext.empty() ? name : name + "/" + ext;
 }
 
 bool dos_parse_name(const std::string& text, std::string& name, std::string& ext, std::string& problem)
 {
-    std::string spec = text.substr(0, text.find(':'));
-    const size_t dot = spec.find_first_of("/.");
-    name = spec.substr(0, dot);
-    ext = dot == std::string::npos ? "" : spec.substr(dot + 1);
+    const std::string without_drive = text.substr(0, text.find(':'));
+    const size_t dot = without_drive.find_first_of("/.");
+    name = without_drive.substr(0, dot);
+    ext = dot == std::string::npos ? "" : without_drive.substr(dot + 1);
     for (std::string* part : {&name, &ext}) {
         for (char& c : *part) {
             c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
@@ -737,7 +742,7 @@ bool dos_kill(DosDisk& disk, const std::string& name, const std::string& ext, st
     }
     const DosFile* file = dos_find(disk, name, ext);
     if (!file) {
-        problem = (ext.empty() ? name : name + "/" + ext) + " is not on the disk";
+        problem = dos_file_name(name, ext) + " is not on the disk";
         return false;
     }
     Directory dir;
@@ -751,14 +756,14 @@ bool dos_kill(DosDisk& disk, const std::string& name, const std::string& ext, st
 bool dos_write_file(DosDisk& disk, const std::string& name, const std::string& ext, const std::vector<Uchar>& bytes,
                     const DosPutOptions& o, std::string& problem)
 {
-    const std::string spec = ext.empty() ? name : name + "/" + ext;
+    const std::string shown = dos_file_name(name, ext);
     if (!writable_disk(disk, problem)) {
         return false;
     }
     const DosGeometry& g = disk.geometry;
     const long sectors = (static_cast<long>(bytes.size()) + kSectorBytes - 1) / kSectorBytes;
     if (sectors > 0xFFFF) {
-        problem = spec + " is too large for a DOS file";
+        problem = shown + " is too large for a DOS file";
         return false;
     }
     Directory dir;
@@ -767,7 +772,7 @@ bool dos_write_file(DosDisk& disk, const std::string& name, const std::string& e
     }
     if (const DosFile* old = dos_find(disk, name, ext)) {
         if (!o.replace) {
-            problem = spec + " is on the disk already; use --replace to replace it";
+            problem = shown + " is on the disk already; use --replace to replace it";
             return false;
         }
         remove_entries(g, dir, *old);
@@ -780,7 +785,7 @@ bool dos_write_file(DosDisk& disk, const std::string& name, const std::string& e
         for (int n = 0; n < g.cylinders * gpc; n++) {
             free += !(dir.gat[static_cast<size_t>(n / gpc)] & (1 << (n % gpc)));
         }
-        problem = "the disk is full: " + spec + " needs " + kilobytes(count, g) + ", the disk has " +
+        problem = "the disk is full: " + shown + " needs " + kilobytes(count, g) + ", the disk has " +
                   kilobytes(free, g) + " free";
         return false;
     }
@@ -788,7 +793,7 @@ bool dos_write_file(DosDisk& disk, const std::string& name, const std::string& e
     const size_t entries = extents.empty() ? 1 : (extents.size() + kExtentsPerEntry - 1) / kExtentsPerEntry;
     const std::vector<int> slots = free_slots(g, dir);
     if (slots.size() < entries) {
-        problem = "the directory is full: " + spec + " needs " + std::to_string(entries) + " entr" +
+        problem = "the directory is full: " + shown + " needs " + std::to_string(entries) + " entr" +
                   (entries == 1 ? "y" : "ies") + ", " + std::to_string(slots.size()) + " are free";
         return false;
     }

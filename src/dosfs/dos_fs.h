@@ -156,6 +156,7 @@ bool dos_mount(const DosImage& image, DosDisk& disk, std::string& problem);
 bool dos_parse_name(const std::string& text, std::string& name, std::string& ext, std::string& problem);
 // "NAME/EXT", or "NAME" for a file without extension.
 std::string dos_file_name(const DosFile& file);
+std::string dos_file_name(const std::string& name, const std::string& ext);
 const DosFile* dos_find(const DosDisk& disk, const std::string& name, const std::string& ext);
 
 // The file's bytes, the last sector cut at the end of file.

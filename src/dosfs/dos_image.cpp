@@ -13,6 +13,7 @@
 #include <memory>
 #include <tuple>
 
+#include "base/file_replace.h"
 #include "storage/trs_disk.h"
 
 namespace {
@@ -178,22 +179,6 @@ bool sector_before(const DosSector& a, const DosSector& b)
     return std::tie(a.cylinder, a.side, a.id) < std::tie(b.cylinder, b.side, b.id);
 }
 
-bool write_all(int fd, const Uchar* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t wrote = write(fd, data, size);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return false;
-        }
-        data += wrote;
-        size -= static_cast<size_t>(wrote);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool dos_image_parse(DosImage& image, std::string& problem)
@@ -320,7 +305,7 @@ bool dos_image_save(const std::string& path, const DosImage& image, std::string&
         return false;
     }
     temp = name.data();
-    bool ok = write_all(fd, image.bytes.data(), image.bytes.size()) && fsync(fd) == 0;
+    bool ok = trs_write_all(fd, image.bytes.data(), image.bytes.size()) && fsync(fd) == 0;
     std::string failure = ok ? "" : errno_text();
     if (ok && fchmod(fd, st.st_mode & 07777) != 0) {
         ok = false;

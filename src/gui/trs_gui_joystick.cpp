@@ -300,8 +300,7 @@ void trs_gui_joystick_check_mapping(void)
 void trs_gui_joystick_save_mapping(void)
 {
     char question[CONFIG_NAME_SIZE + 16];
-    const char* slash = strrchr(trs_config_file, '/');
-    snprintf(question, sizeof question, "Overwrite %s?", slash ? slash + 1 : trs_config_file);
+    snprintf(question, sizeof question, "Overwrite %s?", trs_gui_last_part(trs_config_file));
     if (!trs_gui_display_question(question)) {
         return;
     }

@@ -42,8 +42,8 @@ void medium_line(char* title, int size, bool protect, const char* drive, const c
 // system's reason comes after a colon.
 void say_problem(const char* name, const char* problem)
 {
-    const char* slash = strrchr(name, '/');
-    const std::string shown = trs_gui_shortened(slash && slash[1] ? slash + 1 : name, 40);
+    const char* part = trs_gui_last_part(name);
+    const std::string shown = trs_gui_shortened(part[0] ? part : name, 40);
     const bool phrase = strncmp(problem, "is ", 3) == 0 || strncmp(problem, "could ", 6) == 0;
     char message[GUI_NAME_SIZE + 128];
     snprintf(message, sizeof message, phrase ? "%s %s" : "%s: %s", shown.c_str(), problem);
@@ -73,16 +73,7 @@ const char* hard_image_problem(const char* name)
     if (const char* problem = unreadable_file(name)) {
         return problem;
     }
-    unsigned char magic[3] = {};
-    FILE* file = fopen(name, "rb");
-    const size_t got = file ? fread(magic, 1, sizeof magic, file) : 0;
-    if (file) {
-        fclose(file);
-    }
-    if (got != sizeof magic || magic[0] != 0x56 || magic[1] != 0xCB || magic[2] != 0x10) {
-        return "is not a hard-disk image";
-    }
-    return nullptr;
+    return trs_hard_file_has_magic(name) ? nullptr : "is not a hard-disk image";
 }
 
 // Text input of a file name starting in `dir`: 0 with the name, -1 when
@@ -405,6 +396,51 @@ void cassette_line(char* title, int size)
     medium_line(title, size, false, "Cass  :", trs_cassette_getfilename());
 }
 
+// The floppy drives and the hard-disk units as their menus handle them.
+struct DriveKind {
+    int count;
+    int entry_type;
+    void (*line)(char* title, int size, int unit);
+    char* (*filename)(int unit);
+    int (*writeprotect)(int unit);
+    void (*protect)(int unit, int writeprot);
+};
+
+constexpr DriveKind kFloppyDrives = {NDRIVES, MENU_FLOPPY_BROWSE_TYPE, floppy_line, trs_disk_getfilename,
+                                     trs_disk_getwriteprotect, trs_protect_disk};
+constexpr DriveKind kHardDrives = {kHardUnits, MENU_HARD_BROWSE_TYPE, hard_line, trs_hard_getfilename,
+                                   trs_hard_getwriteprotect, trs_protect_hard};
+
+// A line per drive, then the disk-set entries that both drive menus have.
+void add_drives_and_disk_sets(TrsMenu& menu, const DriveKind& kind)
+{
+    for (int unit = 0; unit < kind.count; unit++) {
+        MENU_ENTRY entry{};
+        kind.line(entry.title, sizeof entry.title, unit);
+        entry.type = kind.entry_type;
+        menu.push_back(entry);
+    }
+    trs_gui_menu_add(menu, MENU_TITLE_TYPE, " ");
+    trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Save Disk Set");
+    trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Load Disk Set");
+}
+
+void protect_checked(const DriveKind& kind, int unit, int writeprot)
+{
+    const std::string name = kind.filename(unit);
+    if (name.empty()) {
+        return;
+    }
+    if (const char* problem = unreadable_file(name.c_str())) {
+        say_problem(name.c_str(), problem);
+        return;
+    }
+    kind.protect(unit, writeprot);
+    if (kind.writeprotect(unit) != writeprot) {
+        say_problem(name.c_str(), writeprot ? "could not be write protected" : "could not be made writable");
+    }
+}
+
 }  // namespace
 
 bool trs_gui_insert_floppy(int drive, char* name)
@@ -466,34 +502,12 @@ void trs_gui_browse_cassette(void)
 
 void trs_protect_disk_checked(int drive, int writeprot)
 {
-    const std::string name = trs_disk_getfilename(drive);
-    if (name.empty()) {
-        return;
-    }
-    if (const char* problem = unreadable_file(name.c_str())) {
-        say_problem(name.c_str(), problem);
-        return;
-    }
-    trs_protect_disk(drive, writeprot);
-    if (trs_disk_getwriteprotect(drive) != writeprot) {
-        say_problem(name.c_str(), writeprot ? "could not be write protected" : "could not be made writable");
-    }
+    protect_checked(kFloppyDrives, drive, writeprot);
 }
 
 void trs_protect_hard_checked(int unit, int writeprot)
 {
-    const std::string name = trs_hard_getfilename(unit);
-    if (name.empty()) {
-        return;
-    }
-    if (const char* problem = unreadable_file(name.c_str())) {
-        say_problem(name.c_str(), problem);
-        return;
-    }
-    trs_protect_hard(unit, writeprot);
-    if (trs_hard_getwriteprotect(unit) != writeprot) {
-        say_problem(name.c_str(), writeprot ? "could not be write protected" : "could not be made writable");
-    }
+    protect_checked(kHardDrives, unit, writeprot);
 }
 
 void trs_gui_disk_management(void)
@@ -501,15 +515,7 @@ void trs_gui_disk_management(void)
     int selection = 0;
     for (;;) {
         TrsMenu menu;
-        for (int drive = 0; drive < NDRIVES; drive++) {
-            MENU_ENTRY entry{};
-            floppy_line(entry.title, sizeof entry.title, drive);
-            entry.type = MENU_FLOPPY_BROWSE_TYPE;
-            menu.push_back(entry);
-        }
-        trs_gui_menu_add(menu, MENU_TITLE_TYPE, " ");
-        trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Save Disk Set");
-        trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Load Disk Set");
+        add_drives_and_disk_sets(menu, kFloppyDrives);
         trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Create Blank Floppy");
         trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Disk Drive Options");
         selection = trs_gui_menu_run("Kalomi Floppy Menu", menu, selection);
@@ -529,15 +535,7 @@ void trs_gui_hard_management(void)
     int selection = 0;
     for (;;) {
         TrsMenu menu;
-        for (int unit = 0; unit < kHardUnits; unit++) {
-            MENU_ENTRY entry{};
-            hard_line(entry.title, sizeof entry.title, unit);
-            entry.type = MENU_HARD_BROWSE_TYPE;
-            menu.push_back(entry);
-        }
-        trs_gui_menu_add(menu, MENU_TITLE_TYPE, " ");
-        trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Save Disk Set");
-        trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Load Disk Set");
+        add_drives_and_disk_sets(menu, kHardDrives);
         trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Create Blank Hard Disk");
         selection = trs_gui_menu_run("Kalomi Hard Disk Menu", menu, selection);
         switch (selection) {

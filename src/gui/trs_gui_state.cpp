@@ -10,8 +10,6 @@
 #include "gui/trs_gui_toolkit.h"
 #include "state/trs_state_files.h"
 #include "state/trs_state_save.h"
-#include "storage/trs_cassette.h"
-#include "storage/trs_disk.h"
 
 namespace {
 
@@ -28,19 +26,9 @@ void say(const char* what, const char* name)
 // by three dots, as the question shows it.
 std::string shown_medium()
 {
-    const char* medium = nullptr;
-    for (int drive : {1, 0}) {
-        const char* name = trs_disk_getfilename(drive);
-        if (!medium && name && name[0]) {
-            medium = name;
-        }
-    }
-    const char* tape = trs_cassette_getfilename();
-    if (!medium && tape && tape[0]) {
-        medium = tape;
-    }
-    const char* slash = medium ? strrchr(medium, '/') : nullptr;
-    const std::string base = !medium ? "/save" : slash ? slash : std::string("/") + medium;
+    const char* medium = trs_state_quick_medium();
+    const char* slash = strrchr(medium, '/');
+    const std::string base = slash ? slash : std::string("/") + medium;
     return base.substr(0, kShownMedium) + "...";
 }
 

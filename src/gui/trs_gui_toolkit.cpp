@@ -798,15 +798,20 @@ std::string trs_gui_shortened(const char* name, int limit)
     return shown;
 }
 
+const char* trs_gui_last_part(const char* name)
+{
+    const char* slash = strrchr(name, '/');
+    return slash ? slash + 1 : name;
+}
+
 bool trs_gui_confirm_replace(const char* name)
 {
     struct stat st;
     if (stat(name, &st) != 0) {
         return true;
     }
-    const char* slash = strrchr(name, '/');
     char question[GUI_NAME_SIZE + 16];
-    snprintf(question, sizeof question, "Overwrite %s?", slash ? slash + 1 : name);
+    snprintf(question, sizeof question, "Overwrite %s?", trs_gui_last_part(name));
     return trs_gui_display_question(question) == 1;
 }
 

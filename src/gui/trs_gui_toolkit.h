@@ -123,6 +123,8 @@ void trs_gui_menu_add_setting(TrsMenu& menu, const char* name, const char* value
 int trs_gui_menu_run(const char* title, TrsMenu& menu, int selection);
 // The name shortened to fit a menu line of `limit` characters.
 std::string trs_gui_shortened(const char* name, int limit);
+// The part of a file name after its last "/", as messages name files.
+const char* trs_gui_last_part(const char* name);
 // True when nothing is at `name`, or the user answered Yes to "Overwrite
 // <last part of the name>?".
 bool trs_gui_confirm_replace(const char* name);

@@ -49,16 +49,10 @@ std::string current_directory()
     return trs_gui_start_directory(getcwd(cwd, sizeof cwd) ? cwd : ".");
 }
 
-const char* last_part(const char* name)
-{
-    const char* slash = strrchr(name, '/');
-    return slash ? slash + 1 : name;
-}
-
 void say_failure(const char* what, const char* name)
 {
     char message[GUI_NAME_SIZE + 128];
-    snprintf(message, sizeof message, "%s %s: %s", what, last_part(name), strerror(errno));
+    snprintf(message, sizeof message, "%s %s: %s", what, trs_gui_last_part(name), strerror(errno));
     trs_gui_display_message("Error", message);
 }
 
@@ -223,6 +217,44 @@ struct PathSetting {
     const char* type;
 };
 
+// Where the browser starts for a setting: a folder setting's folder; a
+// file setting's folder, or the current one while it names no file.
+std::string browse_start(const PathSetting& setting, int folders)
+{
+    if (folders) {
+        return trs_gui_start_directory(setting.path);
+    }
+    if (!setting.path[0]) {
+        return current_directory();
+    }
+    char dir[GUI_NAME_SIZE];
+    trs_remove_dir(setting.path, dir);
+    return dir;
+}
+
+// A menu of path settings, two lines each; the browser (of folders when
+// `folders` is set) replaces the one picked.
+template <size_t N>
+void path_menu(const char* title, const PathSetting (&settings)[N], int folders)
+{
+    int selection = 1;
+    for (;;) {
+        TrsMenu menu;
+        for (const PathSetting& setting : settings) {
+            add_path_lines(menu, setting.heading, setting.path);
+        }
+        selection = trs_gui_menu_run(title, menu, selection);
+        if (selection < 0) {
+            return;
+        }
+        const PathSetting& setting = settings[selection / 2];
+        char chosen[GUI_NAME_SIZE];
+        if (trs_gui_file_browse(browse_start(setting, folders).c_str(), chosen, folders, setting.type) >= 0) {
+            snprintf(setting.path, GUI_NAME_SIZE, "%s", chosen);
+        }
+    }
+}
+
 void directory_menu()
 {
     const PathSetting settings[] = {
@@ -233,22 +265,7 @@ void directory_menu()
         {"Default State Directory:", trs_state_dir, " Saved State "},
         {"Default Printer Output Directory:", trs_printer_dir, " Printer Output "},
     };
-    int selection = 1;
-    for (;;) {
-        TrsMenu menu;
-        for (const PathSetting& setting : settings) {
-            add_path_lines(menu, setting.heading, setting.path);
-        }
-        selection = trs_gui_menu_run("Kalomi Default Directory Menu", menu, selection);
-        if (selection < 0) {
-            return;
-        }
-        const PathSetting& setting = settings[selection / 2];
-        char chosen[GUI_NAME_SIZE];
-        if (trs_gui_file_browse(trs_gui_start_directory(setting.path).c_str(), chosen, 1, setting.type) >= 0) {
-            snprintf(setting.path, GUI_NAME_SIZE, "%s", chosen);
-        }
-    }
+    path_menu("Kalomi Default Directory Menu", settings, 1);
 }
 
 void rom_menu()
@@ -258,28 +275,15 @@ void rom_menu()
         {"Model 3 Romfile:", romfile3, " Model 3 ROM "},
         {"Model 4p Romfile:", romfile4p, " Model 4p ROM "},
     };
-    int selection = 1;
-    for (;;) {
-        TrsMenu menu;
-        for (const PathSetting& setting : settings) {
-            add_path_lines(menu, setting.heading, setting.path);
-        }
-        selection = trs_gui_menu_run("Kalomi ROM File Menu", menu, selection);
-        if (selection < 0) {
-            return;
-        }
-        const PathSetting& setting = settings[selection / 2];
-        char dir[GUI_NAME_SIZE];
-        if (setting.path[0]) {
-            trs_remove_dir(setting.path, dir);
-        } else {
-            snprintf(dir, sizeof dir, "%s", current_directory().c_str());
-        }
-        char chosen[GUI_NAME_SIZE];
-        if (trs_gui_file_browse(dir, chosen, 0, setting.type) >= 0) {
-            snprintf(setting.path, GUI_NAME_SIZE, "%s", chosen);
-        }
-    }
+    path_menu("Kalomi ROM File Menu", settings, 0);
+}
+
+// A whole number typed over the setting's value; true when it was taken.
+bool input_decimal(const char* title, int* setting, long low, long high)
+{
+    char initial[16];
+    snprintf(initial, sizeof initial, "%d", *setting);
+    return trs_gui_input_number(title, initial, low, high, 10, nullptr, setting) == 0;
 }
 
 void input_colour(const char* title, int* colour)
@@ -349,10 +353,7 @@ void display_menu()
             const Charsets& set = charsets[selection - 4];
             *set.pending = choose_value("Charset", set.names, set.fonts, set.count, *set.pending);
         } else if (selection == 7) {
-            char initial[16];
-            snprintf(initial, sizeof initial, "%d", p.border_width);
-            trs_gui_input_number("Enter Window border width, in pixels", initial, 0, CONFIG_BORDER_MAX, 10, nullptr,
-                                 &p.border_width);
+            input_decimal("Enter Window border width, in pixels", &p.border_width, 0, CONFIG_BORDER_MAX);
         } else if (selection == 8) {
             p.resize3 = choose_flag("Resize 3", kNoYes, p.resize3);
         } else if (selection == 9) {
@@ -365,7 +366,8 @@ void display_menu()
 
 void choose_joystick()
 {
-    static char lines[kMaxJoysticks + 1][64];
+    // Room for any number the format could print, not only 0 to 7.
+    static char lines[kMaxJoysticks + 1][72];
     const char* choices[kMaxJoysticks + 1];
     snprintf(lines[0], sizeof lines[0], "%60s", "None");
     choices[0] = lines[0];
@@ -403,12 +405,6 @@ void joystick_menu()
     }
 }
 
-void input_decimal(const char* title, int* setting, long low, long high)
-{
-    char initial[16];
-    snprintf(initial, sizeof initial, "%d", *setting);
-    trs_gui_input_number(title, initial, low, high, 10, nullptr, setting);
-}
 
 void misc_menu()
 {
@@ -435,11 +431,8 @@ void misc_menu()
             trs_screen_caption(timer_overclock);
             break;
         case 2: {
-            char initial[16];
-            snprintf(initial, sizeof initial, "%d", timer_overclock_rate);
             int rate = timer_overclock_rate;
-            if (trs_gui_input_number("Enter Turbo Rate multiplier", initial, INT_MIN, CONFIG_TURBO_RATE_MAX, 10,
-                                     nullptr, &rate) == 0) {
+            if (input_decimal("Enter Turbo Rate multiplier", &rate, INT_MIN, CONFIG_TURBO_RATE_MAX)) {
                 timer_overclock_rate = std::max(rate, 1);
             }
             break;
@@ -552,7 +545,7 @@ std::string newest_snapshot()
     if (trs_state_newest_name(name, sizeof name) != 0) {
         return "";
     }
-    return last_part(name);
+    return trs_gui_last_part(name);
 }
 
 }  // namespace

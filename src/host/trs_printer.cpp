@@ -72,12 +72,11 @@ void trs_printer_open(void)
             continue;
         }
         printer = fopen(name, "w");
-        if (!printer) {
-            error("cannot open printer output %s: %s", name, strerror(errno));
-        }
         if (printer) {
             snprintf(printer_filename, sizeof printer_filename, "%s", name);
             printer_open = 1;
+        } else {
+            error("cannot open printer output %s: %s", name, strerror(errno));
         }
         return;
     }

@@ -87,8 +87,9 @@ bool newer(const struct stat& a, const struct stat& b)
     return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
 }
 
-// The medium a quick save is named after.
-const char* quick_medium()
+}  // namespace
+
+const char* trs_state_quick_medium(void)
 {
     for (int drive : {1, 0}) {
         const char* name = trs_disk_getfilename(drive);
@@ -99,8 +100,6 @@ const char* quick_medium()
     const char* tape = trs_cassette_getfilename();
     return tape && tape[0] ? tape : "save";
 }
-
-}  // namespace
 
 int trs_state_save_numbered(char* chosen, size_t size)
 {
@@ -161,7 +160,7 @@ int trs_state_load_newest(char* chosen, size_t size)
 
 int trs_state_quick_name(char* name, size_t size)
 {
-    const char* medium = quick_medium();
+    const char* medium = trs_state_quick_medium();
     const char* slash = strrchr(medium, '/');
     std::string base = slash ? slash + 1 : medium;
     base = base.substr(0, base.find('.'));

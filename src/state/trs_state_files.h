@@ -20,8 +20,10 @@ int trs_state_load_newest(char* chosen, size_t size);
 // The name of the most recently written ".t8s" file of the state folder into
 // `name`; -1, without a message, when the folder cannot be read or holds none.
 int trs_state_newest_name(char* name, size_t size);
-// The quick save's file: the state folder, then the last part of the name
-// of the disk in drive 1, else of the one in drive 0, else of the tape,
-// else "save", cut at its first "." and with ".t8s" added. -1 when the name
-// does not fit `size` bytes.
+// The medium the quick save is named after: the name of the disk in drive
+// 1, else of the one in drive 0, else of the tape, else "save".
+const char* trs_state_quick_medium(void);
+// The quick save's file: the state folder, then the last part of the
+// medium's name, cut at its first "." and with ".t8s" added. -1 when the
+// name does not fit `size` bytes.
 int trs_state_quick_name(char* name, size_t size);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_replace.h"
 #include "base/machine.h"
 #include "base/media_file.h"
 #include "base/z80_state.h"
@@ -524,32 +525,6 @@ bool build_snapshot(std::string& out)
     return written;
 }
 
-bool write_all(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-mode_t new_file_mode()
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 // The file a save replaces: the target of a link, so that the link stays;
 // empty after the message when the name is no file to write.
 std::string save_target(const char* filename)
@@ -589,7 +564,7 @@ bool replace_file(const char* filename, const std::string& target, const std::st
         error("cannot save snapshot %s: %s", filename, strerror(errno));
         return false;
     }
-    bool done = fchmod(fd, new_file_mode()) == 0 && write_all(fd, data) && fsync(fd) == 0;
+    bool done = fchmod(fd, trs_new_file_mode()) == 0 && trs_write_all(fd, data.data(), data.size()) && fsync(fd) == 0;
     const int saved_errno = errno;
     done = close(fd) == 0 && done;
     if (done && rename(temp.c_str(), target.c_str()) == 0) {

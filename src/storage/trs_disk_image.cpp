@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kDisksetLines = NDRIVES + HARD_UNITS;
 constexpr Uchar kDmkRealDiskSpecifier[4] = {0x78, 0x56, 0x34, 0x12};
-constexpr const char* kOwnFlag = "the image's own write-protect flag is set";
 
 constexpr std::array<Ushort, 256> make_crc16_table()
 {
@@ -346,8 +345,9 @@ void trs_disk_insert(int drive, char* diskname)
 void trs_disk_opened(DiskState* d, int drive, MediaProtection why)
 {
     if (d->writeprot) {
-        const char* reason = why != MEDIA_WRITABLE ? trs_media_protection_text(why) : kOwnFlag;
-        error("floppy image %s in drive %d is write protected: %s", d->filename, drive, reason);
+        const MediaProtection reason = why != MEDIA_WRITABLE ? why : MEDIA_IMAGE_FLAG;
+        error("floppy image %s in drive %d is write protected: %s", d->filename, drive,
+              trs_media_protection_text(reason));
     }
     trs_media_watch(&d->watch, d->filename, d->file);
 }
@@ -594,7 +594,7 @@ const char* trs_disk_image_problem(const char* name)
     if (got == 0) {
         return nullptr;
     }
-    if (got >= 3 && head[0] == 0x56 && head[1] == 0xCB && head[2] == 0x10) {
+    if (trs_hard_magic(head, got)) {
         return "is a hard-disk image";
     }
     const int tracklen = head[DMK_TRACKLEN] | (head[DMK_TRACKLEN + 1] << 8);

@@ -66,8 +66,6 @@ struct Drive {
     MediaWatch watch;          // the file at its name, checked before each sector
 };
 
-constexpr const char* kOwnFlag = "the image's own write-protect flag is set";
-
 struct State {
     int present;    // 1 once the device-enable bit found a usable unit
     Uchar control;  // control register, the last value written
@@ -168,7 +166,8 @@ bool say_why_not_an_image(int unit, const char* name)
 
 bool header_recognized(const ReedHardHeader& header)
 {
-    return header.id1 == 0x56 && header.id2 == 0xCB && header.ver == 0x10;
+    const Uchar start[] = {header.id1, header.id2, header.ver};
+    return trs_hard_magic(start, sizeof start);
 }
 
 // Heads from the sectors per cylinder; 0 when no whole number of 32-sector
@@ -207,7 +206,7 @@ bool open_image(int unit)
     if ((header.flag1 & 0x80) && !d.writeprot) {
         f = freopen(d.filename, "rb", f);
         d.writeprot = 1;
-        d.protection = kOwnFlag;
+        d.protection = trs_media_protection_text(MEDIA_IMAGE_FLAG);
         if (!f) return false;
     }
     d.file = f;
@@ -519,6 +518,23 @@ void load_drive(FILE* file, int unit)
 }
 
 }  // namespace
+
+bool trs_hard_magic(const Uchar* bytes, size_t count)
+{
+    return count >= sizeof kHardMagic && memcmp(bytes, kHardMagic, sizeof kHardMagic) == 0;
+}
+
+bool trs_hard_file_has_magic(const char* name)
+{
+    Uchar start[sizeof kHardMagic] = {};
+    FILE* file = fopen(name, "rb");
+    if (!file) {
+        return false;
+    }
+    const size_t got = fread(start, 1, sizeof start, file);
+    fclose(file);
+    return trs_hard_magic(start, got);
+}
 
 int trs_hard_in(int port)
 {

@@ -19,6 +19,7 @@
 // controller with trs_hard_save/trs_hard_load.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #include "base/types.h"
@@ -53,6 +54,13 @@ struct ReedHardHeader {
     Uchar res2[184];
 };
 static_assert(sizeof(ReedHardHeader) == 256, "the Reed header is 256 bytes");
+
+// The first three bytes of every image: id1, id2 and ver.
+constexpr Uchar kHardMagic[3] = {0x56, 0xCB, 0x10};
+// True when the `count` bytes at `bytes` begin with them.
+bool trs_hard_magic(const Uchar* bytes, size_t count);
+// True when the file `name` can be read and begins with them.
+bool trs_hard_file_has_magic(const char* name);
 
 int trs_hard_in(int port);
 void trs_hard_out(int port, int value);

@@ -100,9 +100,9 @@ Uchar hard_checksum(const ReedHardHeader& header)
 ReedHardHeader blank_hard_header(const char* fname, int cyl, int sec, int gran, int dir)
 {
     ReedHardHeader header{};
-    header.id1 = 0x56;
-    header.id2 = 0xCB;
-    header.ver = 0x10;
+    header.id1 = kHardMagic[0];
+    header.id2 = kHardMagic[1];
+    header.ver = kHardMagic[2];
     header.blks = 1;
     header.mb4 = 4;
     header.crtr = 0x42;
@@ -505,17 +505,6 @@ int describe_hard(const char* fname, const struct stat& st, FILE* out, FILE* err
     return IMAGE_HARD;
 }
 
-bool starts_as_hard_image(const char* fname)
-{
-    Uchar magic[3] = {};
-    FILE* file = fopen(fname, "rb");
-    if (!file) {
-        return false;
-    }
-    const size_t got = fread(magic, 1, sizeof magic, file);
-    fclose(file);
-    return got == sizeof magic && magic[0] == 0x56 && magic[1] == 0xCB && magic[2] == 0x10;
-}
 
 }  // namespace
 
@@ -614,5 +603,5 @@ int trs_describe_image(const char* fname, FILE* out, FILE* err)
         return IMAGE_UNUSABLE;
     }
     fclose(file);
-    return starts_as_hard_image(fname) ? describe_hard(fname, st, out, err) : describe_floppy(fname, st, out, err);
+    return trs_hard_file_has_magic(fname) ? describe_hard(fname, st, out, err) : describe_floppy(fname, st, out, err);
 }

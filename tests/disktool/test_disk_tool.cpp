@@ -170,6 +170,19 @@ TEST_F(DiskTool, HelpNamesEveryCommand)
     }
 }
 
+// A hard-disk header of zeros but for its first three bytes and the
+// cylinder and sector bytes.
+Bytes bare_hard_header(Uchar cylinders, Uchar sectors)
+{
+    Bytes header(256, 0);
+    header[0] = 0x56;
+    header[1] = 0xCB;
+    header[2] = 0x10;
+    header[28] = cylinders;
+    header[29] = sectors;
+    return header;
+}
+
 struct DamagedCase {
     const char* name;
     Bytes image;
@@ -192,12 +205,7 @@ std::vector<DamagedCase> damaged_cases()
     append(lost_pointer, track);
     Bytes short_table = dmk_header(1, 100, DMK_SSIDE_OPT);
     append(short_table, Bytes(100, 0));
-    Bytes bad_heads(256, 0);
-    bad_heads[0] = 0x56;
-    bad_heads[1] = 0xCB;
-    bad_heads[2] = 0x10;
-    bad_heads[28] = 10;
-    bad_heads[29] = 40;
+    const Bytes bad_heads = bare_hard_header(10, 40);
     const Bytes cut_header = {0x56, 0xCB, 0x10, 0, 1, 4};
     return {
         {"Garbage", garbage, "is not a disk image"},
@@ -312,12 +320,7 @@ struct ProtectToolCase {
 
 TEST_F(DiskTool, ProtectAndUnprotectEachFormat)
 {
-    Bytes hard(256, 0);
-    hard[0] = 0x56;
-    hard[1] = 0xCB;
-    hard[2] = 0x10;
-    hard[28] = 10;
-    hard[29] = 32;
+    const Bytes hard = bare_hard_header(10, 32);
     const std::vector<ProtectToolCase> cases = {
         {"p.dsk", make_jv1(2, 0), -1, 0, 0444},
         {"p.jv3", make_jv3({}), JV3_WPBYTE, 0x00, 0444},

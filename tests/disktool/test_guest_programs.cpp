@@ -3,24 +3,22 @@
 // programs (placed as kalomi-disk places them) in drive 1; IMPORT copies a
 // host file into a DOS file through the emulator traps and EXPORT copies it
 // back out, byte for byte, as typed at LS-DOS's prompt.
-#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <climits>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "bus/trs_rom.h"
-#include "core/trs.h"
 #include "disktool/guest_programs.h"
 #include "disktool/hello6.h"
 #include "dosfs/dos_fs.h"
 #include "storage/disk_images.h"
 #include "storage/dos_session.h"
+#include "storage/lsdos_boot.h"
 #include "storage/trs_mkdisk.h"
+#include "video/window_surface.h"
 
 namespace {
 
@@ -50,8 +48,7 @@ protected:
         }
         ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
         ASSERT_EQ(chdir(dir_.path.c_str()), 0);
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_NO_FATAL_FAILURE(start_dummy_video());
     }
     void TearDown() override
     {
@@ -60,7 +57,6 @@ protected:
         }
         trs_disk_close_all();
         trs_timer_set_host_clock(nullptr, nullptr);
-        SDL_Quit();
         EXPECT_EQ(chdir(cwd_), 0);
     }
 
@@ -82,21 +78,7 @@ protected:
 
     bool boot(const std::string& drive1)
     {
-        const std::string master = dir_.write("master.dmk", read_bytes(master_));
-        reset_controller(MODEL_4P);
-        trs_timer_set_host_clock(fake_ticks, fake_delay);
-        insert(0, master);
-        insert(1, drive1);
-        romfile4p[0] = '\0';
-        trs_gui_new_machine();
-        if (!dos.run_until("LS-DOS Ready", 30)) {
-            return false;
-        }
-        if (dos.screen_text().find("Date ?") != std::string::npos) {
-            dos.type("01/02/86\r");
-            return dos.run_until("LS-DOS Ready", 10);
-        }
-        return true;
+        return boot_lsdos(dos, dir_.write("master.dmk", read_bytes(master_)), drive1);
     }
 
     // Types the command at a clear screen and waits for the prompt after
@@ -123,6 +105,7 @@ protected:
     TempDir dir_;
     char cwd_[PATH_MAX] = "";
     bool skipped_ = false;
+    WindowRelease window_;
 };
 
 // Files of a few sectors and a part, of whole sectors and of none: IMPORT

@@ -173,7 +173,6 @@ struct ScriptedGui {
     {
         if (screen) {
             trs_sdl_cleanup();
-            screen = nullptr;
         }
         screen_chars = 1024;
         row_chars = 64;

@@ -25,19 +25,18 @@
 #include "timing/trs_interrupt.h"
 #include "video/trs_caption.h"
 #include "video/trs_sdl_interface.h"
+#include "video/window_surface.h"
 
 namespace {
 
 struct EventTest : ::testing::Test {
     // Menus that a hot key opens read no keys and close at once.
     gui_test::ScriptedGui gui;
+    WindowRelease window;
 
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK), 0) << SDL_GetError();
-        screen = SDL_SetVideoMode(640, 480, 0, SDL_ANYFORMAT);
-        ASSERT_NE(screen, nullptr) << SDL_GetError();
+        ASSERT_NO_FATAL_FAILURE(open_plain_window(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK));
         trs_model = MODEL_III;
         trs_xlate_keysym(KEY_RELEASE);  // back to neutral shift
         clear_key_queue();
@@ -53,8 +52,6 @@ struct EventTest : ::testing::Test {
         fullscreen = 0;
         copyStatus = COPY_IDLE;
     }
-
-    void TearDown() override { SDL_Quit(); }
 
     static void push_key(Uint8 type, SDLKey sym, Uint16 unicode, Uint8 scancode, int mod = KMOD_NONE)
     {
@@ -97,11 +94,7 @@ struct EventTest : ::testing::Test {
 
     static void push_button(Uint8 type, Uint8 which, Uint8 button)
     {
-        SDL_Event event{};
-        event.type = type;
-        event.jbutton.which = which;
-        event.jbutton.button = button;
-        event.jbutton.state = type == SDL_JOYBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        SDL_Event event = gui_test::button_event(type, which, button);
         ASSERT_EQ(SDL_PushEvent(&event), 0);
     }
 

@@ -17,19 +17,10 @@ namespace {
 
 using namespace gui_test;
 
+// The script's menu screen, without a window, cleared.
 struct Toolkit : ::testing::Test {
     ScriptedGui gui;
-    void SetUp() override
-    {
-        if (screen) {
-            trs_sdl_cleanup();
-            screen = nullptr;
-        }
-        screen_chars = 1024;
-        row_chars = 64;
-        col_chars = 16;
-        trs_gui_clear_screen();
-    }
+    void SetUp() override { trs_gui_clear_screen(); }
 };
 
 const char* const kFruit[] = {"apple", "banana", "cherry"};

@@ -6,16 +6,17 @@
 #include <SDL.h>
 
 #include <array>
-#include <cstdlib>
 
 #include "bus/trs_memory.h"
 #include "core/trs.h"
 #include "core/z80.h"
 #include "gui/trs_sdl_events.h"
+#include "input/keyboard_program.h"
 #include "input/trs_sdl_keyboard.h"
 #include "machine_fixture.h"
 #include "timing/trs_interrupt.h"
 #include "video/trs_sdl_interface.h"
+#include "video/window_surface.h"
 
 #if __has_include("input/kbscan.h")
 #include "input/kbscan.h"
@@ -31,34 +32,19 @@ constexpr tstate_t kScanSlack = 400;
 using Scan = std::array<int, kReadings>;
 
 struct KeyboardScan : ::testing::Test {
+    WindowRelease window;
+
     void SetUp() override
     {
 #ifndef HAVE_KBSCAN
         GTEST_SKIP() << "kbscan.h was not generated (pasmo missing)";
 #else
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        screen = SDL_SetVideoMode(640, 480, 0, SDL_ANYFORMAT);
-        ASSERT_NE(screen, nullptr);
-        reset_machine(MODEL_III);
-        trs_screen_init();
-        for (int i = 0; i < kbscan_size; i++) {
-            mem_write(kbscan_start + i, kbscan[i]);
-        }
+        ASSERT_NO_FATAL_FAILURE(open_plain_window());
+        keyboard_test::start_keyboard_program(MODEL_III, kbscan, kbscan_size, kbscan_start);
         // No timer ticks: the test polls host events itself between scans.
-        z80_state.t_count = 100;
         hold_off_timer_ticks();
-        z80_state.pc.word = kbscan_start;
-        trs_kb_reset();
-        trs_xlate_keysym(KEY_RELEASE);
-        clear_key_queue();
-        for (int& row : keystate) {
-            row = 0;
-        }
 #endif
     }
-
-    void TearDown() override { SDL_Quit(); }
 
 #ifdef HAVE_KBSCAN
     // Runs the program until it has stored one full set of readings.

@@ -9,18 +9,19 @@
 
 #include <SDL.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "bus/trs_memory.h"
 #include "core/trs.h"
 #include "core/z80.h"
 #include "gui/trs_sdl_events.h"
+#include "input/keyboard_program.h"
 #include "input/trs_sdl_keyboard.h"
 #include "input/trs_typer.h"
 #include "machine_fixture.h"
 #include "timing/trs_interrupt.h"
 #include "video/trs_sdl_interface.h"
+#include "video/window_surface.h"
 
 #if __has_include("input/kbline.h")
 #include "input/kbline.h"
@@ -29,15 +30,7 @@
 
 namespace {
 
-uint32_t host_ms;
-uint32_t fake_ticks()
-{
-    return host_ms;
-}
-void fake_delay(uint32_t ms)
-{
-    host_ms += ms;
-}
+using namespace keyboard_test;
 
 TEST(TyperKeys, CharactersTakeTheirKeysAndShifts)
 {
@@ -133,34 +126,16 @@ struct ReaderCase {
 
 class Reader : public ::testing::TestWithParam<ReaderCase> {
 protected:
+    WindowRelease window;
+
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        screen = SDL_SetVideoMode(640, 480, 0, SDL_ANYFORMAT);
-        ASSERT_NE(screen, nullptr);
-        reset_machine(GetParam().model);
-        trs_screen_init();
+        ASSERT_NO_FATAL_FAILURE(open_plain_window());
+        start_keyboard_program(GetParam().model, kbline, kbline_size, kbline_start);
         trs_timer_set_host_clock(fake_ticks, fake_delay);
-        for (int i = 0; i < kbline_size; i++) {
-            mem_write(kbline_start + i, kbline[i]);
-        }
         mem_write_word(kbline_scanwait, loops(GetParam().scan_ms));
         mem_write_word(kbline_debounce, loops(GetParam().debounce_ms));
         mem_write(kbline_smallplain, GetParam().model >= MODEL_4 ? 1 : 0);
-        z80_state.t_count = 100;
-        last_t_count = z80_state.t_count;
-        z80_state.pc.word = kbline_start;
-        trs_kb_reset();
-        trs_xlate_keysym(KEY_RELEASE);
-        clear_key_queue();
-        for (int& row : keystate) {
-            row = 0;
-        }
-        for (uint32_t& key : last_key) {
-            key = 0;
-        }
-        fakeshift = 0;
         calibrate_repeat();
         timer_overclock = GetParam().turbo > 1;
         timer_overclock_rate = GetParam().turbo;
@@ -172,7 +147,6 @@ protected:
         timer_overclock = 0;
         timer_overclock_rate = 5;
         trs_timer_set_host_clock(nullptr, nullptr);
-        SDL_Quit();
     }
 
     static int loops(int ms)

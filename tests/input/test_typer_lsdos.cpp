@@ -1,20 +1,18 @@
 // The paced typist against a real keyboard driver: LS-DOS 6.3.1 booted on
 // the Model 4P, its BASIC started and a listing pasted at its prompt; LIST
 // shows every line as it was pasted, at the real speed and in turbo.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
-#include "bus/trs_rom.h"
-#include "core/trs.h"
 #include "input/trs_sdl_keyboard.h"
 #include "input/trs_typer.h"
 #include "storage/disk_images.h"
 #include "storage/dos_session.h"
+#include "storage/lsdos_boot.h"
 #include "timing/trs_interrupt.h"
 #include "video/trs_sdl_interface.h"
+#include "video/window_surface.h"
 
 namespace {
 
@@ -73,35 +71,54 @@ const char* const kListing[] = {
     "60 GOTO 10",
 };
 
-class LsDosPaste : public ::testing::TestWithParam<int> {};
+// LS-DOS booted from a copy of the master disk and its BASIC started, each
+// step typed by the typist at `turbo` times the real speed.
+class LsDosBasic : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        trs_typer_stop();
+        timer_overclock = 0;
+        timer_overclock_rate = 5;
+        trs_disk_close_all();
+        trs_timer_set_host_clock(nullptr, nullptr);
+    }
+
+    // False, with nothing started, when the fixture disk is missing.
+    bool fixture_present() const { return fixtures_present({master_}); }
+
+    void start_basic(int turbo)
+    {
+        ASSERT_NO_FATAL_FAILURE(start_dummy_video());
+        start_4p_with_disks(dir_.write("master.dmk", read_bytes(master_)));
+        release_every_key();
+        timer_overclock = turbo > 1;
+        timer_overclock_rate = turbo;
+
+        ASSERT_TRUE(dos.run_until("Date ?", 30) || dos.run_until("LS-DOS Ready", 1)) << DosSession::screen_text();
+        if (DosSession::screen_text().find("Date ?") != std::string::npos) {
+            paste("01/02/87\n");
+        }
+        ASSERT_TRUE(dos.run_until("LS-DOS Ready", 10)) << DosSession::screen_text();
+        paste("BASIC\n");
+        ASSERT_TRUE(dos.run_until("Ready", 20)) << DosSession::screen_text();
+        DosSession::run_for(kSecond);
+    }
+
+private:
+    const std::string master_ = fixture_path("lsdos631-master.dmk");
+    TempDir dir_;
+    WindowRelease window_;
+};
+
+class LsDosPaste : public LsDosBasic, public ::testing::WithParamInterface<int> {};
 
 TEST_P(LsDosPaste, AListingPastedIntoBasicListsBackExactly)
 {
-    const std::string master = fixture_path("lsdos631-master.dmk");
-    if (!fixtures_present({master})) {
+    if (!fixture_present()) {
         return;
     }
-    TempDir dir;
-    const std::string master_copy = dir.write("master.dmk", read_bytes(master));
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    reset_controller(MODEL_4P);
-    trs_timer_set_host_clock(fake_ticks, fake_delay);
-    insert(0, master_copy);
-    romfile4p[0] = '\0';
-    trs_gui_new_machine();
-    release_every_key();
-    timer_overclock = GetParam() > 1;
-    timer_overclock_rate = GetParam();
-
-    ASSERT_TRUE(dos.run_until("Date ?", 30) || dos.run_until("LS-DOS Ready", 1)) << DosSession::screen_text();
-    if (DosSession::screen_text().find("Date ?") != std::string::npos) {
-        paste("01/02/87\n");
-    }
-    ASSERT_TRUE(dos.run_until("LS-DOS Ready", 10)) << DosSession::screen_text();
-    paste("BASIC\n");
-    ASSERT_TRUE(dos.run_until("Ready", 20)) << DosSession::screen_text();
-    DosSession::run_for(kSecond);
+    ASSERT_NO_FATAL_FAILURE(start_basic(GetParam()));
     std::string listing;
     for (const char* line : kListing) {
         listing += std::string(line) + "\n";
@@ -111,41 +128,18 @@ TEST_P(LsDosPaste, AListingPastedIntoBasicListsBackExactly)
     for (const char* line : kListing) {
         EXPECT_TRUE(screen_has_line(line)) << line << "\n" << DosSession::screen_text();
     }
-
-    trs_typer_stop();
-    timer_overclock = 0;
-    timer_overclock_rate = 5;
-    trs_disk_close_all();
-    trs_timer_set_host_clock(nullptr, nullptr);
-    SDL_Quit();
 }
 
 // A program of 200 lines: each adds its own line number, so RUN gives the
 // sum only if every line arrived whole.
-TEST(LsDosPasteLong, TwoHundredLinesRunToTheirSum)
+class LsDosPasteLong : public LsDosBasic {};
+
+TEST_F(LsDosPasteLong, TwoHundredLinesRunToTheirSum)
 {
-    const std::string master = fixture_path("lsdos631-master.dmk");
-    if (!fixtures_present({master})) {
+    if (!fixture_present()) {
         return;
     }
-    TempDir dir;
-    const std::string master_copy = dir.write("master.dmk", read_bytes(master));
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    reset_controller(MODEL_4P);
-    trs_timer_set_host_clock(fake_ticks, fake_delay);
-    insert(0, master_copy);
-    romfile4p[0] = '\0';
-    trs_gui_new_machine();
-    release_every_key();
-    ASSERT_TRUE(dos.run_until("Date ?", 30) || dos.run_until("LS-DOS Ready", 1)) << DosSession::screen_text();
-    if (DosSession::screen_text().find("Date ?") != std::string::npos) {
-        paste("01/02/87\n");
-    }
-    ASSERT_TRUE(dos.run_until("LS-DOS Ready", 10)) << DosSession::screen_text();
-    paste("BASIC\n");
-    ASSERT_TRUE(dos.run_until("Ready", 20)) << DosSession::screen_text();
-    DosSession::run_for(kSecond);
+    ASSERT_NO_FATAL_FAILURE(start_basic(1));
     std::string program;
     for (int line = 10; line <= 2000; line += 10) {
         program += std::to_string(line) + " S=S+" + std::to_string(line) + ":IF S<0 THEN PRINT \"Never!\"\n";
@@ -153,10 +147,6 @@ TEST(LsDosPasteLong, TwoHundredLinesRunToTheirSum)
     paste(program + "2010 PRINT \"Sum is\";S\nCLS:RUN\n", 900);
     DosSession::run_for(2 * kSecond);
     EXPECT_TRUE(screen_has_line("Sum is 201000")) << DosSession::screen_text();
-
-    trs_disk_close_all();
-    trs_timer_set_host_clock(nullptr, nullptr);
-    SDL_Quit();
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, LsDosPaste, ::testing::Values(1, 5),

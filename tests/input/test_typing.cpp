@@ -7,7 +7,6 @@
 
 #include <SDL.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,10 +14,12 @@
 #include "core/trs.h"
 #include "core/z80.h"
 #include "gui/trs_sdl_events.h"
+#include "input/keyboard_program.h"
 #include "input/trs_sdl_keyboard.h"
 #include "machine_fixture.h"
 #include "timing/trs_interrupt.h"
 #include "video/trs_sdl_interface.h"
+#include "video/window_surface.h"
 
 #if __has_include("input/kbtype.h")
 #include "input/kbtype.h"
@@ -27,15 +28,7 @@
 
 namespace {
 
-uint32_t host_ms;
-uint32_t fake_ticks()
-{
-    return host_ms;
-}
-void fake_delay(uint32_t ms)
-{
-    host_ms += ms;
-}
+using namespace keyboard_test;
 
 // One physical key of a US host keyboard and what SDL reports for it.
 struct HostKey {
@@ -136,36 +129,16 @@ struct Typist {
 constexpr int kSettleTicks = 10;
 
 struct Typing : ::testing::TestWithParam<int> {
+    WindowRelease window;
+
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        screen = SDL_SetVideoMode(640, 480, 0, SDL_ANYFORMAT);
-        ASSERT_NE(screen, nullptr);
-        reset_machine(GetParam());
-        trs_screen_init();
+        ASSERT_NO_FATAL_FAILURE(open_plain_window());
+        start_keyboard_program(GetParam(), kbtype, kbtype_size, kbtype_start);
         trs_timer_set_host_clock(fake_ticks, fake_delay);
-        for (int i = 0; i < kbtype_size; i++) {
-            mem_write(kbtype_start + i, kbtype[i]);
-        }
-        z80_state.t_count = 100;
-        last_t_count = z80_state.t_count;
-        z80_state.pc.word = kbtype_start;
-        trs_kb_reset();
-        trs_xlate_keysym(KEY_RELEASE);
-        clear_key_queue();
-        for (int& row : keystate) {
-            row = 0;
-        }
-        for (uint32_t& key : last_key) {
-            key = 0;
-        }
-        fakeshift = 0;
         run_ticks(1);
         ASSERT_EQ(mem_read_word(kbtype_tail), kbtype_buffer) << "driver did not start";
     }
-
-    void TearDown() override { SDL_Quit(); }
 
     // Runs the driver through `count` timer ticks of the CPU loop; each tick
     // drains the host events pushed before it. The queue must never fill,

@@ -55,6 +55,38 @@ inline bool fixtures_required()
     return getenv("KALOMI_REQUIRE_FIXTURES") != nullptr;
 }
 
+// Reads the fixture, or skips the test without it (fails it when fixtures
+// are required).
+template <typename Param>
+class WithSpores : public ::testing::TestWithParam<Param> {
+protected:
+    void SetUp() override
+    {
+        spores = read_bytes(fixture_path(kSporesName));
+        if (spores.empty()) {
+            if (fixtures_required()) {
+                FAIL() << "missing fixture " << fixture_path(kSporesName);
+            }
+            GTEST_SKIP() << "missing fixture " << fixture_path(kSporesName);
+        }
+    }
+
+    void TearDown() override { trs_cassette_remove(); }
+
+    Bytes spores;
+    Scratch scratch;
+};
+
+// The same records as a high-speed tape: the 1500-baud leader of 55h bytes
+// and the sync byte 7Fh.
+inline Bytes as_1500_baud(const Bytes& tape)
+{
+    Bytes fast(255, 0x55);
+    fast.push_back(0x7F);
+    fast.insert(fast.end(), tape.begin() + kSporesLeader, tape.end());
+    return fast;
+}
+
 // Inserts the name as the tape (the insert takes a writable name).
 inline void insert_tape(const std::string& name)
 {

@@ -39,30 +39,22 @@ struct FastLoadCase {
     bool high_speed;  // 1500 baud, read through the edge interrupts
 };
 
-class FastLoad : public ::testing::TestWithParam<FastLoadCase> {
+class FastLoad : public WithSpores<FastLoadCase> {
 protected:
     void SetUp() override
     {
-        spores = read_bytes(fixture_path(kSporesName));
-        if (spores.empty()) {
-            if (fixtures_required()) {
-                FAIL() << "missing fixture " << fixture_path(kSporesName);
-            }
-            GTEST_SKIP() << "missing fixture " << fixture_path(kSporesName);
+        ASSERT_NO_FATAL_FAILURE(WithSpores::SetUp());
+        if (IsSkipped()) {
+            return;
         }
-        tape = spores;
-        if (GetParam().high_speed) {
-            tape.assign(255, 0x55);
-            tape.push_back(0x7F);
-            tape.insert(tape.end(), spores.begin() + kSporesLeader, spores.end());
-        }
+        tape = GetParam().high_speed ? as_1500_baud(spores) : spores;
         tape_name = scratch.name(".cas");
         ASSERT_TRUE(write_bytes(tape_name, tape));
     }
 
     void TearDown() override
     {
-        trs_cassette_remove();
+        WithSpores::TearDown();
         trs_cassette_fast_load = DEFAULT_CASSETTE_FAST_LOAD;
         trs_timer_set_host_clock(nullptr, nullptr);
     }
@@ -91,10 +83,8 @@ protected:
         return buffer_contents(kRecords);
     }
 
-    Bytes spores;
     Bytes tape;
     std::string tape_name;
-    Scratch scratch;
 };
 
 TEST_P(FastLoad, LoadsTheSameBytesUnpacedAndPacesAgainAfterTheMotorStops)

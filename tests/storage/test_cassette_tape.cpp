@@ -18,38 +18,6 @@ namespace {
 // 220 emulated seconds.
 constexpr tstate_t kRunLimit = 1200000000ull;
 
-// Reads the fixture, or skips the test without it (fails it when fixtures
-// are required).
-template <typename Param>
-class WithSpores : public ::testing::TestWithParam<Param> {
-protected:
-    void SetUp() override
-    {
-        spores = read_bytes(fixture_path(kSporesName));
-        if (spores.empty()) {
-            if (fixtures_required()) {
-                FAIL() << "missing fixture " << fixture_path(kSporesName);
-            }
-            GTEST_SKIP() << "missing fixture " << fixture_path(kSporesName);
-        }
-    }
-
-    void TearDown() override { trs_cassette_remove(); }
-
-    Bytes spores;
-    Scratch scratch;
-};
-
-// The same records as a high-speed tape: the 1500-baud leader of 55h bytes
-// and the sync byte 7Fh.
-Bytes as_1500_baud(const Bytes& tape)
-{
-    Bytes fast(255, 0x55);
-    fast.push_back(0x7F);
-    fast.insert(fast.end(), tape.begin() + kSporesLeader, tape.end());
-    return fast;
-}
-
 Bytes records(const Bytes& tape)
 {
     return Bytes(tape.begin() + kSporesLeader, tape.end());

@@ -5,20 +5,18 @@
 // its directory. Each image format takes what it can hold: a JV1 image a
 // single-density, single-sided disk; JV3 and DMK double density on both
 // sides.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "bus/trs_rom.h"
-#include "core/trs.h"
 #include "core/z80.h"
 #include "storage/disk_images.h"
 #include "storage/dos_session.h"
+#include "storage/lsdos_boot.h"
 #include "storage/trs_mkdisk.h"
 #include "video/trs_sdl_interface.h"
+#include "video/window_surface.h"
 
 namespace {
 
@@ -70,36 +68,18 @@ protected:
         if (!fixtures_present({master_})) {
             return;
         }
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_NO_FATAL_FAILURE(start_dummy_video());
     }
     void TearDown() override
     {
         trs_disk_close_all();
         trs_timer_set_host_clock(nullptr, nullptr);
-        SDL_Quit();
     }
 
     // Boots LS-DOS with `image` in drive 1; true at its ready prompt.
     bool boot(const std::string& image)
     {
-        const std::string master_copy = dir_.write("master.dmk", read_bytes(master_));
-        reset_controller(MODEL_4P);
-        // After the reset, which brings back the host's own clock: the
-        // machine runs as fast as it can.
-        trs_timer_set_host_clock(fake_ticks, fake_delay);
-        insert(0, master_copy);
-        insert(1, image);
-        romfile4p[0] = '\0';
-        trs_gui_new_machine();
-        if (!dos.run_until("LS-DOS Ready", 30)) {
-            return false;
-        }
-        if (dos.screen_text().find("Date ?") != std::string::npos) {
-            dos.type("01/02/86\r");
-            return dos.run_until("LS-DOS Ready", 10);
-        }
-        return true;
+        return boot_lsdos(dos, dir_.write("master.dmk", read_bytes(master_)), image);
     }
 
     // FORMAT :1 with the case's answers, up to its first question after the
@@ -121,6 +101,7 @@ protected:
 
     const std::string master_ = fixture_path("lsdos631-master.dmk");
     TempDir dir_;
+    WindowRelease window_;
 };
 
 TEST_P(DosFormat, FormatsTheBlankImageAndTakesAFile)

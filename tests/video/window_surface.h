@@ -1,6 +1,8 @@
 // The emulator's window on SDL's dummy video driver, for the tests of what
-// it shows: SDL started there, the window's pixels and colours in its pixel
-// format, and hosts whose video modes differ from the dummy driver's.
+// it shows and the tests that run a machine with a window: SDL started
+// there, the window let go of at the end of a test, the window's pixels and
+// colours in its pixel format, and hosts whose video modes differ from the
+// dummy driver's.
 #pragma once
 
 #include <SDL.h>
@@ -12,11 +14,32 @@
 #include "core/trs.h"
 #include "video/trs_sdl_interface.h"
 
-inline void start_dummy_video()
+inline void start_dummy_video(Uint32 subsystems = SDL_INIT_VIDEO)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_EQ(SDL_Init(subsystems), 0) << SDL_GetError();
 }
+
+// SDL started as above with a plain 640 x 480 window as the emulator's
+// `screen`, for tests that draw without the window's own set-up.
+inline void open_plain_window(Uint32 subsystems = SDL_INIT_VIDEO)
+{
+    ASSERT_NO_FATAL_FAILURE(start_dummy_video(subsystems));
+    screen = SDL_SetVideoMode(640, 480, 0, SDL_ANYFORMAT);
+    ASSERT_NE(screen, nullptr) << SDL_GetError();
+}
+
+// Held by a test that opens a window, directly or through the new-machine
+// sequence: when it goes, trs_sdl_cleanup() frees the glyphs, the graphics
+// image and the clipboard's connection, forgets `screen` and shuts SDL
+// down. SDL_Quit() alone would leave `screen` pointing at a freed surface
+// for the next test of the process.
+struct WindowRelease {
+    WindowRelease() = default;
+    ~WindowRelease() { trs_sdl_cleanup(); }
+    WindowRelease(const WindowRelease&) = delete;
+    WindowRelease& operator=(const WindowRelease&) = delete;
+};
 
 // A Model III window, not yet open, with the mouse pointer as it starts;
 // the host's own video modes come back after the test.
