@@ -56,6 +56,7 @@ struct Runner {
     int asking = -1;           // ready: the question seen and not yet answered
     double asked = 0;          // ready: clock when it showed
     double shown = -1e9;       // clock when the last wait saw its text
+    bool met_once = false;     // wait, waitnew, ready: the last look saw the text
     bool typing = false;       // type: the text has gone to the typist
 };
 
@@ -191,6 +192,16 @@ Step seen_now()
     return Step::DONE;
 }
 
+// A text counts once two looks in a row have seen it: a look may fall in
+// the middle of the guest's scroll, where a row has been copied up and
+// not yet rewritten.
+bool seen_twice(bool seen)
+{
+    const bool twice = seen && runner.met_once;
+    runner.met_once = seen;
+    return twice;
+}
+
 bool settled()
 {
     return runner.clock - runner.shown >= kSettleSeconds;
@@ -198,7 +209,7 @@ bool settled()
 
 Step wait_for_text(const ScriptCommand& command)
 {
-    if (screen_shows(command.text, false)) {
+    if (seen_twice(screen_shows(command.text, false))) {
         return seen_now();
     }
     if (elapsed() >= command.seconds) {
@@ -253,7 +264,7 @@ Step wait_for_new(const ScriptCommand& command)
     if (!runner.started) {
         runner.seen = seen_at_start(command.text);
     }
-    if (shows_anew(command.text)) {
+    if (seen_twice(shows_anew(command.text))) {
         return seen_now();
     }
     if (elapsed() >= command.seconds) {
@@ -334,7 +345,7 @@ Step get_ready(const ScriptCommand& command)
     if (trs_typer_unseen() > 0) {
         return Step::WAITING;
     }
-    if (shows_anew("Ready")) {
+    if (seen_twice(shows_anew("Ready"))) {
         return seen_now();
     }
     if (runner.asking >= 0 && runner.clock - runner.asked >= kSettleSeconds) {
@@ -480,6 +491,7 @@ void trs_script_tick(void)
         const ScriptCommand& command = runner.commands[runner.next];
         if (!runner.started) {
             runner.began = runner.clock;
+            runner.met_once = false;
         }
         const Step step = carry_out(command);
         if (runner.failed) {

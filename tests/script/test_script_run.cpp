@@ -48,6 +48,9 @@ TEST(ScriptRun, BootAndDirListsDriveZeroOfLsDos)
     EXPECT_TRUE(has(done.out, "Drive :0  LSDOS631   40 Cyl, DDEN")) << done.out;
     EXPECT_TRUE(has(done.out, "TAPE100/CMD     P      EXEC")) << done.out;
     EXPECT_TRUE(has(done.out, "20 files of  43 selected")) << done.out;
+    // The prompt that ends the wait is seen once its scroll is done, not
+    // in the middle of it with the row above copied and not yet cleared.
+    EXPECT_FALSE(has(done.out, "LS-DOS Ready\nLS-DOS Ready")) << done.out;
     EXPECT_EQ(read_bytes(dir.file("master.dmk")), read_bytes(master));
 }
 
