@@ -53,6 +53,7 @@ enum class ScriptMedium { DISK, HARD, CASSETTE };
 enum : int {
     READY_OPTIONAL = 1,       // a time-out goes on to the next command
     READY_SKIP_BUILTIN = 2,   // a built-in ROM, which asks nothing, ends it after a second
+    READY_NEEDS_BASIC = 4,    // a built-in ROM, which has no BASIC, fails it at once
 };
 
 // A piece of typed text: characters (UTF-8), or one matrix key (key >= 0).

@@ -339,6 +339,9 @@ Step get_ready(const ScriptCommand& command)
         runner.answered = 0;
         runner.asking = -1;
     }
+    if ((command.number & READY_NEEDS_BASIC) && trs_rom_builtin) {
+        return fail(command, "the built-in ROM has no BASIC: a listing or a tape needs the machine's own ROM image");
+    }
     if ((command.number & READY_SKIP_BUILTIN) && trs_rom_builtin) {
         return elapsed() >= kBuiltinRomSeconds ? Step::DONE : Step::WAITING;
     }

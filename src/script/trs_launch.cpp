@@ -261,7 +261,7 @@ bool plan_listing(const Plan& plan, std::vector<ScriptCommand>* steps)
         error("%s: %s", plan.program->path.c_str(), why.c_str());
         return false;
     }
-    steps->push_back(step(ScriptOp::READY, "", kLaunchPromptSeconds));
+    steps->push_back(step(ScriptOp::READY, "", kLaunchPromptSeconds, plan.floppies.empty() ? READY_NEEDS_BASIC : 0));
     if (!plan.floppies.empty()) {
         steps->push_back(typing("BASIC\n"));
         steps->push_back(step(ScriptOp::READY, "", kLaunchPromptSeconds));
@@ -278,7 +278,7 @@ void plan_tape(const Plan& plan, std::vector<ScriptCommand>* steps)
     if (read_file(plan.tape->path, &bytes, &why)) {
         tape = trs_launch_tape_info(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     }
-    steps->push_back(step(ScriptOp::READY, tape.slow ? "L" : "", kLaunchPromptSeconds));
+    steps->push_back(step(ScriptOp::READY, tape.slow ? "L" : "", kLaunchPromptSeconds, READY_NEEDS_BASIC));
     if (tape.kind == TapeKind::SYSTEM) {
         steps->push_back(typing("SYSTEM\n"));
         steps->push_back(step(ScriptOp::WAIT_NEW, "*?", kLaunchPromptSeconds));

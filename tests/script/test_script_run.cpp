@@ -223,19 +223,25 @@ struct LaunchCase {
     const char* name;
     const char* arguments;
     const char* script;
+    int status;
     std::vector<const char*> said;
 };
+
+constexpr const char* kNoBasic =
+    "kalomi error: the built-in ROM has no BASIC: a listing or a tape needs the machine's own ROM image";
 
 // The stand-in ROM asks MEM SIZE? and shows READY as a Level II ROM does,
 // counts the program lines typed and reads a SYSTEM tape from the cassette
 // port, so that the launcher's dialogue and the fast tape loading run for
 // real.
 const LaunchCase kLaunches[] = {
-    {"ProgramOnTheBuiltInRom", "-model 1 keyecho.cmd", "wait KEYS: 5\n", {}},
-    {"ProgramInAWindowAtRealSpeed", "-model 1 keyecho.cmd -window", "wait KEYS: 3\nexit\n", {}},
-    {"ListingOnLevelII", "-romfile level2.rom listing.bas", "wait RAN 30\nscreen\n",
+    {"ProgramOnTheBuiltInRom", "-model 1 keyecho.cmd", "wait KEYS: 5\n", 0, {}},
+    {"ProgramInAWindowAtRealSpeed", "-model 1 keyecho.cmd -window", "wait KEYS: 3\nexit\n", 0, {}},
+    {"ListingOnLevelII", "-romfile level2.rom listing.bas", "wait RAN 30\nscreen\n", 0,
      {"MEM SIZE?\nREADY\n>10 PRINT \"HELLO\"\n20 GOTO 10\n30 END\nRUN\nRAN 3 LINES\n"}},
-    {"SystemTapeOnLevelII", "-romfile level2.rom spores.cas", "wait \"By Dave Shadoff\" 60\n", {}},
+    {"SystemTapeOnLevelII", "-romfile level2.rom spores.cas", "wait \"By Dave Shadoff\" 60\n", 0, {}},
+    {"ListingOnTheBuiltInRom", "-model 1 listing.bas", "", 1, {kNoBasic}},
+    {"TapeOnTheBuiltInRom", "-model 3 spores.cas", "", 1, {kNoBasic}},
 };
 
 TEST(ScriptRun, EachKindOfFileStartsAsItsMachineWould)
@@ -251,7 +257,7 @@ TEST(ScriptRun, EachKindOfFileStartsAsItsMachineWould)
     for (const LaunchCase& c : kLaunches) {
         SCOPED_TRACE(c.name);
         const kalomirun::Run done = run(dir, std::string(c.arguments) + " -script -", c.script);
-        EXPECT_EQ(done.status, 0) << done.out;
+        EXPECT_EQ(done.status, c.status) << done.out;
         for (const char* said : c.said) {
             EXPECT_TRUE(has(done.out, said)) << said << "\n---\n" << done.out;
         }
@@ -284,8 +290,7 @@ TEST(ScriptRun, ProgramsAndListingsOnLsDos)
 
 namespace {
 
-// Started in a window with no script, a file whose start runs out of time
-// is reported and the machine runs on (until the test's time-out ends it).
+// Started in a window with no script, a file whose start fails is reported and the machine runs on (until the test's time-out ends it).
 TEST(ScriptRun, InAWindowAStartThatFailsLeavesTheMachineRunning)
 {
     TempDir dir("window");
@@ -299,7 +304,7 @@ TEST(ScriptRun, InAWindowAStartThatFailsLeavesTheMachineRunning)
     ASSERT_TRUE(WIFEXITED(result));
     EXPECT_EQ(WEXITSTATUS(result), 124) << "still running when the time-out came";
     const std::string out = read_file(dir.file("out.txt"));
-    EXPECT_NE(out.find("kalomi error: the machine did not come to a Ready prompt within 30 s"), std::string::npos)
+    EXPECT_NE(out.find(kNoBasic), std::string::npos)
         << out;
 }
 
