@@ -1,6 +1,6 @@
 # Benchmarks run by hand: every bench/AREA/bench_NAME.cpp becomes the program
 # build/bench_NAME. Those that need the third-party fixtures find them in
-# KALOMI_FIXTURE_DIR. Every bench/AREA/NAME.z80 is a guest program that the
+# KALOMI_FIXTURE_DIR, the project's own files below KALOMI_SOURCE_DIR. Every bench/AREA/NAME.z80 is a guest program that the
 # benchmarks include as "AREA/NAME.h", its bytes and labels; headers in
 # bench/ itself are shared by benchmarks of several areas.
 find_program(PASMO pasmo REQUIRED)
@@ -26,5 +26,6 @@ foreach(source ${KALOMI_BENCHMARKS})
   add_dependencies(${name} kalomi_bench_programs)
   target_link_libraries(${name} PRIVATE kalomi_lib)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench ${KALOMI_BENCH_GENERATED})
-  target_compile_definitions(${name} PRIVATE KALOMI_FIXTURE_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
+  target_compile_definitions(${name} PRIVATE KALOMI_FIXTURE_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures"
+    KALOMI_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endforeach()

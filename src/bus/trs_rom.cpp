@@ -16,6 +16,7 @@
 char romfile[1024] = "/roms/trs80/level2.rom";
 char romfile3[1024] = "/roms/trs80/model3.rom";
 char romfile4p[1024] = "/roms/trs80/MODEL4P.ROM";
+int trs_rom_builtin = 0;
 
 namespace {
 
@@ -218,6 +219,7 @@ int trs_load_rom(const char* filename)
 
 void trs_load_compiled_rom(int size, const unsigned char* rom)
 {
+    trs_rom_builtin = 1;
     size = clamp_to_capacity(size);
     for (int address = 0; address < size; address++) {
         mem_write_rom(address, rom[address]);
@@ -227,6 +229,7 @@ void trs_load_compiled_rom(int size, const unsigned char* rom)
 
 void trs_rom_init(void)
 {
+    trs_rom_builtin = 0;
     switch (trs_model) {
     case MODEL_I:
         load_rom_or_builtin(romfile, trs_rom1_size, trs_rom1, {"I", "romfile"}, false);

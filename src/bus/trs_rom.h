@@ -21,6 +21,9 @@ constexpr const char* ROMFILE4P_DEFAULT = "/roms/trs80/MODEL4P.ROM";
 extern char romfile[1024];    // Model I
 extern char romfile3[1024];   // Models III and 4
 extern char romfile4p[1024];  // Model 4P
+// 1 while a built-in ROM is in force (no ROM file could be loaded), 0 while
+// a ROM file is.
+extern int trs_rom_builtin;
 
 // Where the Model I/III built-in ROM keeps the note it shows from screen
 // row 10: zero-terminated text of at most three 64-column rows.

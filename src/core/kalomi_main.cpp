@@ -22,6 +22,7 @@
 #include "gui/trs_sdl_events.h"
 #include "input/trs_joystick.h"
 #include "input/trs_sdl_keyboard.h"
+#include "script/trs_launch.h"
 #include "state/trs_config.h"
 #include "state/trs_state_save.h"
 #include "storage/trs_cassette.h"
@@ -88,9 +89,9 @@ void save_media()
 
 }  // namespace
 
-// Below a per-user root the folders are the program's to make; a folder
-// the user named is never made, and one that does not exist stands for the
-// media root, as on the console.
+// Below a per-user root the folders are the program's to make (a headless
+// run makes none); a folder the user named is never made, and one that does
+// not exist stands for the media root, as on the console.
 void trs_fallback_media_dirs(void)
 {
     char* dirs[] = {trs_disk_dir, trs_hard_dir, trs_cass_dir, trs_state_dir,
@@ -103,7 +104,7 @@ void trs_fallback_media_dirs(void)
             continue;
         }
         const bool below_root = strncmp(dir, places.media_root, root_length) == 0;
-        if (places.per_user && below_root && trs_make_folders(dir) == 0) {
+        if (places.per_user && below_root && !trs_run_headless() && trs_make_folders(dir) == 0) {
             continue;
         }
         snprintf(dir, kMediaDirSize, "%s", places.media_root);
@@ -150,7 +151,13 @@ int SDLmain(int argc, char** argv)
     if (trs_answer_info_request(argc, argv)) {
         exit(0);
     }
+    trs_scan_run_request(argc, argv);
+    const bool headless = trs_run_headless();
     putenv(const_cast<char*>("SDL_VIDEO_CENTERED=1"));
+    if (headless) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        trs_timer_unpaced = 1;
+    }
     if (SDL_Init(kSdlSubsystems) < 0) {
         // The reason follows, so that a user without a display learns why.
         fprintf(stderr, "Failed to initialize SDL library: %s\n", SDL_GetError());
@@ -158,10 +165,16 @@ int SDLmain(int argc, char** argv)
     }
     trs_set_error_sink(trs_caption_message);
     trs_media_survive_size_limit();
-    trs_audio_init();
+    if (!headless) {
+        trs_audio_init();
+    }
     SDL_EnableUNICODE(1);
     trs_hard_set_attach_hooks(trs_impexp_vornhard_attach, trs_impexp_vornhard_remove);
     trs_parse_command_line(argc, argv, &debug_flag);
+    if (trs_launch_prepare() != 0) {
+        SDL_Quit();
+        exit(2);
+    }
     trs_set_keypad_joystick();
     trs_open_joystick();
     trs_fallback_media_dirs();
@@ -229,7 +242,12 @@ void trs_gui_new_machine(void)
 
 void trs_exit(void)
 {
+    trs_exit_status(0);
+}
+
+void trs_exit_status(int status)
+{
     save_media();
     trs_sdl_cleanup();
-    exit(0);
+    exit(status);
 }

@@ -17,7 +17,9 @@ extern char init_state_file[1024];
 
 int SDLmain(int argc, char** argv);
 void trs_reset(int poweron);
-void trs_exit(void);
+[[noreturn]] void trs_exit(void);
+// The orderly exit with a status: media saved, the display released.
+[[noreturn]] void trs_exit_status(int status);
 void trs_gui_new_machine(void);
 
 // Makes each missing media directory below a per-user media root, and

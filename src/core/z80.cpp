@@ -17,6 +17,7 @@
 #include "core/trs_imp_exp.h"
 #include "debugger/dis.h"
 #include "gui/trs_sdl_events.h"
+#include "script/script_runner.h"
 #include "timing/trs_interrupt.h"
 
 struct z80_state_struct z80_state;
@@ -1274,6 +1275,9 @@ void tick()
     }
     trs_timer_sync_with_host();
     last_t_count = z80_state.t_count;
+    if (trs_script_active) {
+        trs_script_tick();
+    }
 }
 
 // The distance either way from the last tick: t_count falls below it only

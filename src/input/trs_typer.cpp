@@ -327,6 +327,17 @@ size_t trs_typer_type(const char* text)
     return skipped;
 }
 
+size_t trs_typer_type_key(TrsTypedKey key)
+{
+    after_cr = false;
+    if (keys.size() >= kTyperCapacity) {
+        return 1;
+    }
+    keys.push_back(key);
+    trs_typer_active = 1;
+    return 0;
+}
+
 void trs_typer_stop(void)
 {
     if (phase == Phase::HOLDING && !keys.empty()) {
@@ -342,6 +353,12 @@ void trs_typer_stop(void)
 size_t trs_typer_pending(void)
 {
     return keys.size();
+}
+
+size_t trs_typer_unseen(void)
+{
+    const bool seen = phase == Phase::HOLDING && down_reads > 0;
+    return keys.size() - (seen ? 1 : 0);
 }
 
 void trs_typer_read(int address)

@@ -71,10 +71,18 @@ struct TrsTypedKey {
 // were left out: those without a key, malformed bytes (one each), and any
 // beyond kTyperCapacity.
 size_t trs_typer_type(const char* text);
+// Queues one matrix key (a key without a character: BREAK, CLEAR, an
+// arrow) with the shift in force for it. Returns 0, or 1 when it was left
+// out because kTyperCapacity keys wait.
+size_t trs_typer_type_key(TrsTypedKey key);
 // Drops the waiting text and lets go of the typed key and its shift.
 void trs_typer_stop(void);
 // Characters not yet typed, the one whose key is down included.
 size_t trs_typer_pending(void);
+// Characters the guest has not yet seen: those waiting, and the key that
+// is down until a read of its row has seen it (a guest may stop reading the
+// keyboard once it has the last key, as a ROM does to load a tape).
+size_t trs_typer_unseen(void);
 // The key for a character (a Unicode code point) on the current model and
 // key table; returns 0 when the character has none.
 int trs_typer_key_for(unsigned int code, TrsTypedKey* key);

@@ -41,6 +41,7 @@ constexpr std::array<int, CONFIG_DRIVES> kDefaultSteps = {1, 1, 1, 1, 2, 2, 2, 2
 }  // namespace
 
 char trs_config_file[CONFIG_NAME_SIZE];
+TrsRunRequest trs_run_request;
 std::array<int, CONFIG_DRIVES> disksizes = kDefaultSizes;
 std::array<int, CONFIG_DRIVES> disksteps = kDefaultSteps;
 
@@ -870,7 +871,8 @@ void create_default_file(bool named)
 
 }  // namespace
 
-// The defaults are written only where no file exists: a file that exists but
+// The defaults are written only where no file exists, and not by a
+// headless run, which leaves the user's files alone: a file that exists but
 // cannot be read is the user's, and is left alone.
 int trs_load_config_file(const char* alternate_file)
 {
@@ -886,7 +888,7 @@ int trs_load_config_file(const char* alternate_file)
     bool missing = false;
     FILE* file = open_for_reading(trs_config_file, &missing);
     if (!file) {
-        if (missing) {
+        if (missing && !trs_run_headless()) {
             create_default_file(alternate_file != nullptr);
         }
         return 0;
@@ -902,6 +904,38 @@ int trs_load_config_file(const char* alternate_file)
 }
 
 namespace {
+
+// The options that say what to run rather than set a setting.
+struct RunOption {
+    const char* name;
+    const char* placeholder; // null: takes no value
+    void (*apply)(const char* value);
+    const char* help;
+};
+
+constexpr RunOption kRunOptions[] = {
+    {"script", "FILE", [](const char* value) { trs_run_request.script = value; },
+     "run the commands of FILE (- reads them from standard input); implies -headless"},
+    {"type", "TEXT", [](const char* value) { trs_run_request.type_text += value; },
+     "type TEXT once the machine has started (\\n is ENTER; see the guide)"},
+    {"headless", nullptr, [](const char*) { trs_run_request.headless = true; },
+     "no window and no sound; the machine runs as fast as it can"},
+    {"window", nullptr, [](const char*) { trs_run_request.window = true; },
+     "open the window for a script too"},
+};
+
+const RunOption* run_option_argument(const char* arg)
+{
+    if (arg[0] != '-') {
+        return nullptr;
+    }
+    for (const RunOption& option : kRunOptions) {
+        if (strcasecmp(arg + 1, option.name) == 0) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
 
 constexpr int kNamesColumn = 34;
 
@@ -953,13 +987,22 @@ void trs_write_usage(FILE* out)
     make_default_paths();
     const char* program = program_name ? program_name : "kalomi";
     fprintf(out,
-            "Usage: %s [-option [value]]... [CONFIG.t8c] [STATE.t8s]\n"
+            "Usage: %s [-option [value]]... [CONFIG.t8c] [STATE.t8s] [FILE]...\n"
             "Runs the emulator with the settings of CONFIG.t8c (by default %s) and\n"
-            "then of the options given, and loads the saved state STATE.t8s. In a\n"
-            "configuration file an option is a line name=value, or its name alone.\n\n",
+            "then of the options given, and loads the saved state STATE.t8s. Each FILE\n"
+            "is run or put into a drive by its kind: a program (.cmd), a BASIC listing\n"
+            "(.bas), a tape (.cas, .cpt, .wav), a floppy (.dsk, .jv1, .jv3, .dmk) or a\n"
+            "hard disk (.hdv). In a configuration file an option is a line name=value,\n"
+            "or its name alone.\n\n",
             program, trs_user_dirs().config_file);
     fprintf(out, "  %-*s%s\n", kNamesColumn - 2, "-h | -help | --help", "show this summary and exit");
     fprintf(out, "  %-*s%s\n", kNamesColumn - 2, "--version | -version", "show the version and exit");
+    for (const RunOption& option : kRunOptions) {
+        char names[64];
+        snprintf(names, sizeof names, "-%s%s%s", option.name, option.placeholder ? " " : "",
+                 option.placeholder ? option.placeholder : "");
+        fprintf(out, "  %-*s%s\n", kNamesColumn - 2, names, option.help);
+    }
     for (const ConfigSetting& setting : trs_settings) {
         write_usage_line(out, setting);
     }
@@ -1027,7 +1070,8 @@ FoundFiles find_files(int argc, char** argv)
         }
         if (arg[0] == '-') {
             const trs_opt* opt = option_argument(arg);
-            if (opt && opt->hasArg) {
+            const RunOption* run = run_option_argument(arg);
+            if ((opt && opt->hasArg) || (run && run->placeholder)) {
                 i++;
             }
         } else if (ends_with(arg, ".t8c")) {
@@ -1039,19 +1083,12 @@ FoundFiles find_files(int argc, char** argv)
     return found;
 }
 
-// What the command line holds that is neither an option nor a file the
-// emulator takes is said, and left alone.
+// An unknown option is said, and left alone; a file to run is the
+// launcher's, which refuses one of a kind it does not know.
 void report_stray_argument(const char* arg)
 {
-    if (request_of(arg) != REQUEST_RUN || ends_with(arg, ".t8c") || ends_with(arg, ".t8s")) {
-        return;
-    }
-    if (arg[0] == '-') {
+    if (request_of(arg) == REQUEST_RUN && arg[0] == '-' && arg[1]) {
         error("there is no option %s (%s --help lists them); ignored", arg, program_name ? program_name : "kalomi");
-    } else {
-        error("%s is neither an option nor a configuration (.t8c) or snapshot (.t8s) file; ignored"
-              " (a disk goes in with -disk0 FILE, a tape with -cassette FILE)",
-              arg);
     }
 }
 
@@ -1069,6 +1106,11 @@ void report_missing_tape(const trs_opt& opt, const char* value)
 void apply_arguments(int argc, char** argv)
 {
     for (int i = 1; i < argc; i++) {
+        const RunOption* run = run_option_argument(argv[i]);
+        if (run) {
+            i += run->placeholder ? 1 : 0;
+            continue;
+        }
         const trs_opt* opt = option_argument(argv[i]);
         if (!opt) {
             report_stray_argument(argv[i]);
@@ -1088,6 +1130,34 @@ void apply_arguments(int argc, char** argv)
 }
 
 }  // namespace
+
+void trs_scan_run_request(int argc, char** argv)
+{
+    trs_run_request = TrsRunRequest{};
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        const RunOption* run = run_option_argument(arg);
+        if (run && run->placeholder) {
+            if (i + 1 >= argc) {
+                error("option %s needs a value; ignored", arg);
+                return;
+            }
+            run->apply(argv[++i]);
+        } else if (run) {
+            run->apply(nullptr);
+        } else if (arg[0] == '-' && arg[1]) {
+            const trs_opt* opt = option_argument(arg);
+            i += (opt && opt->hasArg) ? 1 : 0;
+        } else if (!ends_with(arg, ".t8c") && !ends_with(arg, ".t8s")) {
+            trs_run_request.files.push_back(arg);
+        }
+    }
+}
+
+int trs_run_headless(void)
+{
+    return trs_run_request.headless || (!trs_run_request.script.empty() && !trs_run_request.window);
+}
 
 int trs_answer_info_request(int argc, char** argv)
 {

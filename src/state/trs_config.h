@@ -22,6 +22,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 constexpr int CONFIG_NAME_SIZE = 1024;   // bytes of a file or directory name, with its NUL
 constexpr int CONFIG_LINE_SIZE = 1536;   // bytes read as one line, with its NUL
@@ -129,6 +131,24 @@ extern char trs_config_file[CONFIG_NAME_SIZE];
 extern std::array<int, CONFIG_DRIVES> disksizes;
 // Requested step rate per floppy drive, 1 or 2; no option sets it.
 extern std::array<int, CONFIG_DRIVES> disksteps;
+
+// What the command line asks to run besides the settings, filled by
+// trs_scan_run_request(); none of it is read from or written to a
+// configuration file.
+struct TrsRunRequest {
+    std::vector<std::string> files; // named files other than .t8c and .t8s, in order
+    std::string script;             // -script FILE ("-": standard input); "" for none
+    std::string type_text;          // -type TEXT (several join in order); "" for none
+    bool headless = false;          // -headless
+    bool window = false;            // -window
+};
+extern TrsRunRequest trs_run_request;
+
+// Fills trs_run_request from the arguments (start-up does it before SDL
+// starts, which a headless run starts without a window).
+void trs_scan_run_request(int argc, char** argv);
+// 1 when no window opens: -headless, or a script without -window.
+int trs_run_headless(void);
 
 // The option whose name matches without regard to case, or null.
 const trs_opt* trs_find_option(const char* name);

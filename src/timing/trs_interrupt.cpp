@@ -22,6 +22,7 @@ int timer_hz;
 int timer_on = 1;
 int timer_overclock = 0;
 int timer_overclock_rate = 5;
+int trs_timer_unpaced = 0;
 int saved_delay = 0;
 
 namespace {
@@ -346,6 +347,11 @@ int trs_timer_loading_tape_fast(void)
     return trs_cassette_fast_load && trs_cassette_reading();
 }
 
+int trs_timer_draws_late(void)
+{
+    return timer_overclock || trs_timer_unpaced;
+}
+
 int trs_timer_running_fast(void)
 {
     return (timer_overclock && timer_overclock_rate > 1) || trs_timer_loading_tape_fast();
@@ -356,7 +362,7 @@ int trs_timer_running_fast(void)
 void trs_timer_sync_with_host(void)
 {
     long long rate = static_cast<long long>(timer_overclock ? timer_overclock_rate : 1) * timer_hz;
-    if (trs_timer_loading_tape_fast()) {
+    if (trs_timer_unpaced || trs_timer_loading_tape_fast()) {
         restart_pacing(host_ticks(), rate);
     } else {
         keep_pace(rate);
@@ -408,7 +414,7 @@ int trs_timer_host_poll_due(void)
     }
     const uint32_t now = host_ticks();
     uint32_t interval = MIN_POLL_INTERVAL_MS;
-    if (timer_overclock) {
+    if (trs_timer_draws_late()) {
         const uint32_t period = static_cast<uint32_t>(1000 / timer_hz);
         interval = std::min(std::max({interval, period, POLL_COST_FACTOR * poll_cost}), MAX_POLL_INTERVAL_MS);
     }
@@ -422,7 +428,7 @@ int trs_timer_host_poll_due(void)
 
 void trs_timer_host_poll_done(void)
 {
-    if (timer_overclock) {
+    if (trs_timer_draws_late()) {
         poll_cost = std::min(host_ticks() - poll_started, MAX_POLL_INTERVAL_MS);
     }
 }

@@ -71,6 +71,13 @@ extern int timer_on;
 extern int timer_overclock;
 // Turbo speed factor, 1 or more (default 5).
 extern int timer_overclock_rate;
+// 1: no pacing at all, the machine runs as fast as the host allows (a
+// headless run, until its script asks for real time); the screen is then
+// drawn as in turbo, once per host poll. 0 (the start): paced.
+extern int trs_timer_unpaced;
+// 1 while the screen is drawn once per host poll instead of at every
+// write: in turbo or unpaced.
+int trs_timer_draws_late(void);
 // z80_state.delay as it was before trs_suspend_delay() halved it; 0 when
 // nothing is saved.
 extern int saved_delay;
@@ -96,7 +103,7 @@ int trs_timer_is_turbo(void);
 // machine's own speed a tick polls when 20 ms of host time have passed
 // since the last poll: every tick of the Models I, III and 4, every other
 // one of the Model 4 in fast mode (60 ticks a second), so the host is
-// served 30 to 40 times a second on every model. In turbo the machine
+// served 30 to 40 times a second on every model. In turbo (and unpaced) the machine
 // changes the screen far more often than a host can show it, so a poll
 // also waits a tick period of host time (1000 / timer_hz ms), and longer
 // when polls are dear: twenty times what the last one took, up to a fifth

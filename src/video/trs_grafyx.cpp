@@ -370,7 +370,7 @@ void grafyx_write_byte(int x, int y, int byte)
         scale_byte(x, y, byte);
         return;
     }
-    if (timer_overclock) {
+    if (trs_timer_draws_late()) {
         scale_byte(x, y, byte);
         if (old != byte) {
             trs_screen_graphics_changed(spot.column, spot.line);

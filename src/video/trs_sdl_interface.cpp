@@ -823,7 +823,7 @@ void trs_screen_write_char(int position, int char_index)
     if (position >= screen_chars || !screen) {
         return;
     }
-    if (timer_overclock) {
+    if (trs_timer_draws_late()) {
         mark_pending(position);
     } else {
         draw_cell(position);
@@ -951,7 +951,7 @@ void trs_screen_scroll(void)
     if (grafyx_enable) {
         return;
     }
-    if (timer_overclock) {
+    if (trs_timer_draws_late()) {
         // Many scrolls come between two pushes: the cells that moved are
         // drawn once, at the push.
         for (int i = 0; i < screen_chars; i++) {

@@ -40,7 +40,8 @@ const StartCase kCases[] = {
     {"MissingDisk", "-disk0 DIR/gone.dsk", {"floppy image DIR/gone.dsk: No such file or directory; drive 0 left empty"}},
     {"MissingConfiguration", "DIR/new.t8c",
      {"configuration file DIR/new.t8c did not exist: made it with the default settings"}},
-    {"StrayFile", "DIR/game.dsk", {"DIR/game.dsk is neither an option nor a configuration (.t8c) or snapshot"}},
+    {"MissingFileToRun", "DIR/game.dsk", {"DIR/game.dsk: No such file or directory"}},
+    {"UnknownKindOfFile", "DIR/notes.xyz", {"DIR/notes.xyz: kalomi does not know this kind of file"}},
     {"UnknownOption", "-frobnicate", {"there is no option -frobnicate (kalomi --help lists them); ignored"}},
     {"OptionWithoutValue", "-disk0", {"option -disk0 needs a value; ignored"}},
 };

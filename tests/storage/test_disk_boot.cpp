@@ -2,7 +2,7 @@
 // disk (DMK) boots on the Model 4P from the built-in boot ROM, through the
 // CPU loop, the timer tick and the controller's ports, to its ready prompt;
 // typed at that prompt, FREE then reads both drives, the second holding the
-// JV3 data disk.
+// JV3 data disk. The built-in boot ROM names what stops a boot.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "core/trs.h"
 #include "core/z80.h"
 #include "storage/disk_images.h"
+#include "script/kalomi_run.h"
 #include "storage/dos_session.h"
 #include "video/trs_sdl_interface.h"
 
@@ -26,6 +27,8 @@ using namespace dostest;
 constexpr tstate_t kSecond = 2027520;
 const DosSession dos(kSecond);
 
+// Run by the program itself as a user would, with the disks named on the
+// command line in drive order.
 TEST(DiskBoot, LsDosBootsOnThe4PAndReadsBothDrives)
 {
     const std::string master = fixture_path("lsdos631-master.dmk");
@@ -33,35 +36,19 @@ TEST(DiskBoot, LsDosBootsOnThe4PAndReadsBothDrives)
     if (!fixtures_present({master, data})) {
         return;
     }
-    TempDir dir;
-    const std::string master_copy = dir.write("master.dmk", read_bytes(master));
-    const std::string data_copy = dir.write("data.jv3", read_bytes(data));
-
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    reset_controller(MODEL_4P);
-    trs_timer_set_host_clock(fake_ticks, fake_delay);
-    insert(0, master_copy);
-    insert(1, data_copy);
-    romfile4p[0] = '\0';
-    trs_gui_new_machine();
-
-    const bool ready = dos.run_until("LS-DOS Ready", 30) || dos.screen_text().find("Date ?") != std::string::npos;
-    EXPECT_TRUE(ready) << dos.screen_text();
-    if (dos.screen_text().find("Date ?") != std::string::npos) {
-        dos.type("01/02/86\r");
-        EXPECT_TRUE(dos.run_until("LS-DOS Ready", 10));
-    }
-    dos.type("FREE\r");
-    EXPECT_TRUE(dos.run_until("Drive :1", 10)) << dos.screen_text();
-    dos.run_for(kSecond);
-    EXPECT_NE(dos.screen_text().find("L631UTL"), std::string::npos) << "the data disk's name";
-    EXPECT_NE(dos.screen_text().find("LSDOS631"), std::string::npos) << "the master disk's name";
-
-    trs_disk_close_all();
-    EXPECT_EQ(read_bytes(master_copy), read_bytes(master)) << "the master protects itself";
-    trs_timer_set_host_clock(nullptr, nullptr);
-    SDL_Quit();
+    TempDir dir("lsdosboot");
+    dir.write("master.dmk", read_bytes(master));
+    dir.write("data.jv3", read_bytes(data));
+    const kalomirun::Run done = kalomirun::run(dir, "-model 4p master.dmk data.jv3 -script -",
+                                               "wait \"LS-DOS Ready\" 30\n"
+                                               "type \"FREE\\n\"\n"
+                                               "wait \"Drive :1\" 10\n"
+                                               "run 1\n"
+                                               "screen\n");
+    EXPECT_EQ(done.status, 0) << done.out;
+    EXPECT_NE(done.out.find("L631UTL"), std::string::npos) << "the data disk's name\n" << done.out;
+    EXPECT_NE(done.out.find("LSDOS631"), std::string::npos) << "the master disk's name\n" << done.out;
+    EXPECT_EQ(read_bytes(dir.file("master.dmk")), read_bytes(master)) << "the master protects itself";
 }
 
 struct RomBootCase {
