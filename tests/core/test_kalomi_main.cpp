@@ -13,6 +13,7 @@
 #include "file_helpers.h"
 #include "machine_fixture.h"
 #include "timing/trs_interrupt.h"
+#include "video/window_surface.h"
 
 namespace {
 
@@ -150,7 +151,8 @@ void run_for(tstate_t tstates)
 // the new model's ROM, which runs from 0.
 TEST(NewMachine, SwitchingFromThe4PRunsTheNewModelsRom)
 {
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_NO_FATAL_FAILURE(start_dummy_video());
+    WindowRelease release;
     romfile[0] = romfile3[0] = romfile4p[0] = '\0';
     trs_model = MODEL_4P;
     trs_gui_new_machine();
@@ -164,7 +166,6 @@ TEST(NewMachine, SwitchingFromThe4PRunsTheNewModelsRom)
     EXPECT_EQ(z80_state.pc.word, 0x0000);
     run_for(400000);
     EXPECT_EQ(screen_row(7).rfind("You do not have a ROM image installed for Model 1", 0), 0u) << screen_row(7);
-    SDL_Quit();
 }
 
 struct DateSlot {
@@ -250,7 +251,8 @@ void raise_every_source()
 // interrupt line up for good.
 TEST(NewMachine, StartsWithClearLatchesWhateverTheModelBefore)
 {
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_NO_FATAL_FAILURE(start_dummy_video());
+    WindowRelease release;
     romfile[0] = romfile3[0] = romfile4p[0] = '\0';
     struct Switch {
         int from;
@@ -283,7 +285,6 @@ TEST(NewMachine, StartsWithClearLatchesWhateverTheModelBefore)
             EXPECT_EQ(z80_state.nmi, 0) << "the floppy controller's request is not pending";
         }
     }
-    SDL_Quit();
 }
 
 }  // namespace

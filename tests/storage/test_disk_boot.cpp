@@ -18,6 +18,7 @@
 #include "script/kalomi_run.h"
 #include "storage/dos_session.h"
 #include "video/trs_sdl_interface.h"
+#include "video/window_surface.h"
 
 namespace {
 
@@ -91,14 +92,13 @@ class RomBoot : public ::testing::TestWithParam<RomBootCase> {
 protected:
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_NO_FATAL_FAILURE(start_dummy_video());
         trs_timer_set_host_clock(fake_ticks, fake_delay);
     }
     void TearDown() override
     {
         trs_timer_set_host_clock(nullptr, nullptr);
-        SDL_Quit();
+        trs_sdl_cleanup();
     }
 };
 
