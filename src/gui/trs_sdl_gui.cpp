@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "base/machine.h"
@@ -574,6 +575,32 @@ void trs_gui_apply_pending(void)
     }
 }
 
+namespace {
+
+// The main menu's entries and what each opens.
+struct MainMenuEntry {
+    const char* title;
+    void (*open)();
+};
+
+constexpr MainMenuEntry kMainMenu[] = {
+    {"Floppy Disk Management (ALT-D)", trs_gui_disk_management},
+    {"Hard Disk Management   (SHIFT-ALT-D)", trs_gui_hard_management},
+    {"Cassette Management    (ALT-T)", trs_gui_cassette_management},
+    {"TRS80 Model Selection", model_menu},
+    {"Configuration/State File Management", config_menu},
+    {"Printer Management", printer_menu},
+    {"Select Default Directories", directory_menu},
+    {"Select ROM Files", rom_menu},
+    {"Display Settings", display_menu},
+    {"Joystick Settings", joystick_menu},
+    {"Miscellaneous Settings", misc_menu},
+    {"HELP", help_page},
+    {"About Kalomi", about_box},
+};
+
+}  // namespace
+
 void trs_gui(void)
 {
     int selection = 0;
@@ -581,40 +608,17 @@ void trs_gui(void)
     trs_gui_take_pending();
     while (!leave_menus) {
         TrsMenu menu;
-        trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Floppy Disk Management (ALT-D)");
-        trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Hard Disk Management   (SHIFT-ALT-D)");
-        trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Cassette Management    (ALT-T)");
-        trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "TRS80 Model Selection");
-        trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Configuration/State File Management");
-        trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Printer Management");
-        trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Select Default Directories");
-        trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Select ROM Files");
-        trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Display Settings");
-        trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Joystick Settings");
-        trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "Miscellaneous Settings");
-        trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "HELP");
-        trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "About Kalomi");
+        for (const MainMenuEntry& entry : kMainMenu) {
+            trs_gui_menu_add(menu, MENU_NORMAL_TYPE, entry.title);
+        }
         const int chosen = trs_gui_menu_run("Kalomi Main Menu", menu, selection);
         if (chosen < 0) {
             trs_gui_apply_pending();
             return;
         }
         selection = chosen;
-        switch (chosen) {
-        case 0: trs_gui_disk_management(); break;
-        case 1: trs_gui_hard_management(); break;
-        case 2: trs_gui_cassette_management(); break;
-        case 3: model_menu(); break;
-        case 4: config_menu(); break;
-        case 5: printer_menu(); break;
-        case 6: directory_menu(); break;
-        case 7: rom_menu(); break;
-        case 8: display_menu(); break;
-        case 9: joystick_menu(); break;
-        case 10: misc_menu(); break;
-        case 11: help_page(); break;
-        case 12: about_box(); break;
-        default: break;
+        if (chosen < static_cast<int>(std::size(kMainMenu))) {
+            kMainMenu[chosen].open();
         }
     }
     trs_gui_show_pending_messages();
