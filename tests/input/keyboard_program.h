@@ -16,21 +16,14 @@
 #include "gui/trs_sdl_events.h"
 #include "input/trs_sdl_keyboard.h"
 #include "machine_fixture.h"
+#include "timing/fake_host_clock.h"
 #include "video/trs_sdl_interface.h"
 
 namespace keyboard_test {
 
-inline uint32_t host_ms;
-
-inline uint32_t fake_ticks()
-{
-    return host_ms;
-}
-
-inline void fake_delay(uint32_t ms)
-{
-    host_ms += ms;
-}
+using fake_host_clock::fake_delay;
+using fake_host_clock::fake_ticks;
+using fake_host_clock::host_ms;
 
 // No key of an earlier test left down, queued or remembered as the host's,
 // and the shift back to neutral.

@@ -12,21 +12,14 @@
 
 #include "base/z80_state.h"
 #include "core/z80.h"
+#include "timing/fake_host_clock.h"
 #include "video/trs_sdl_interface.h"
 
 namespace dostest {
 
-inline uint32_t host_ms;
-
-inline uint32_t fake_ticks()
-{
-    return host_ms;
-}
-
-inline void fake_delay(uint32_t ms)
-{
-    host_ms += ms;
-}
+using fake_host_clock::fake_delay;
+using fake_host_clock::fake_ticks;
+using fake_host_clock::host_ms;
 
 class DosSession {
 public:
