@@ -6,6 +6,7 @@
 // ROM would, since none is here).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,43 @@ TEST(ScriptRun, InsertAndRemoveADisk)
     EXPECT_TRUE(has(before, "L631UTL")) << before;
     EXPECT_FALSE(has(after, "L631UTL")) << after;
     EXPECT_EQ(read_bytes(dir.file("data.jv3")), read_bytes(data));
+}
+
+// What the guest wrote reaches its image however the script ends: at its
+// end, at an exit with a status, and at a command that fails.
+TEST(ScriptRun, EveryEndingSavesWhatTheGuestWrote)
+{
+    const std::string master = fixture_path("lsdos631-master.dmk");
+    const std::string data = fixture_path("lsdos631-data.jv3");
+    if (!fixtures_present({master, data})) {
+        return;
+    }
+    struct Ending {
+        const char* name;
+        const char* last_line;
+        int status;
+    };
+    const Ending endings[] = {
+        {"EndOfScript", "", 0},
+        {"ExitWithAStatus", "exit 3\n", 3},
+        {"FailedWait", "wait NEVER 1\n", 1},
+    };
+    TempDir dir("endings");
+    dir.write("master.dmk", read_bytes(master));
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        dir.write("data.jv3", read_bytes(data));
+        const std::string script = std::string("wait \"LS-DOS Ready\" 30\n"
+                                               "type \"COPY SYSTEM/JCL:0 TO T1/JCL:1\\n\"\n"
+                                               "waitnew Ready 30\n") +
+                                   ending.last_line;
+        const kalomirun::Run done = run(dir, "-model 4p master.dmk data.jv3 -script -", script);
+        EXPECT_EQ(done.status, ending.status) << done.out;
+        const std::vector<unsigned char> image = read_bytes(dir.file("data.jv3"));
+        const std::string entry = "T1      JCL";
+        EXPECT_NE(std::search(image.begin(), image.end(), entry.begin(), entry.end()), image.end())
+            << "the copy's directory entry is on the image\n" << done.out;
+    }
 }
 
 struct CommandCase {
