@@ -163,7 +163,12 @@ void trs_save_float(FILE* file, const float* buffer, int count)
 {
     for (int i = 0; i < count; i++) {
         char text[64];
-        snprintf(text, sizeof text, "%20f", static_cast<double>(buffer[i]));
+        // A value too large for the field in fixed notation goes in
+        // exponent notation, which every float reader takes, rather than
+        // cut short into another number.
+        if (snprintf(text, sizeof text, "%20f", static_cast<double>(buffer[i])) > kFloatChars) {
+            snprintf(text, sizeof text, "%20e", static_cast<double>(buffer[i]));
+        }
         put_bytes(file, reinterpret_cast<const Uchar*>(text), kFloatChars);
     }
 }

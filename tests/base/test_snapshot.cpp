@@ -193,11 +193,14 @@ TEST(SnapshotPrimitives, FloatsAreTwentyCharactersOfText)
     ASSERT_EQ(bytes.size(), 60u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 20), "            1.500000");
     EXPECT_EQ(std::string(bytes.begin() + 20, bytes.begin() + 40), "           -0.010000");
+    EXPECT_EQ(std::string(bytes.begin() + 40, bytes.begin() + 60), "        1.000000e+30")
+        << "too wide for the field in fixed notation";
     rewind(stream.file);
     float back[3] = {};
     trs_load_float(stream.file, back, 3);
     EXPECT_FLOAT_EQ(back[0], 1.5f);
     EXPECT_FLOAT_EQ(back[1], -0.01f);
+    EXPECT_FLOAT_EQ(back[2], 1e30f);
     float after = 7.0f;
     trs_load_float(stream.file, &after, 1);
     EXPECT_EQ(after, 7.0f) << "nothing more to read";
