@@ -10,8 +10,8 @@
 #include <SDL.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,32 +31,36 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace {
 
-// Starts Xvfb on a display number of its own; empty when it cannot.
+// Starts Xvfb on a display number the server picks itself, and waits until
+// it says it takes connections: the socket file shows up before the server
+// listens on it, and a fixed number may belong to another server. `why` says
+// what went wrong when `display` stays empty.
 struct OwnXServer {
     pid_t pid = -1;
     std::string display;
+    std::string why;
 
     OwnXServer()
     {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            why = "no pipe";
             return;
         }
-        const int number = 300 + getpid() % 600;
-        const std::string name = ":" + std::to_string(number);
         pid = fork();
         if (pid == 0) {
-            execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                  static_cast<char*>(nullptr));
+            close(ready[0]);
+            const std::string fd = std::to_string(ready[1]);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten",
+                  "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        for (int i = 0; i < 100 && pid > 0; i++) {
-            struct stat info;
-            if (stat(socket.c_str(), &info) == 0) {
-                display = name;
-                return;
-            }
-            usleep(50000);
+        close(ready[1]);
+        display = ":" + read_number(ready[0]);
+        close(ready[0]);
+        if (display == ":") {
+            display.clear();
+            why = "Xvfb did not report a display within 30 s";
         }
     }
     ~OwnXServer()
@@ -64,6 +68,25 @@ struct OwnXServer {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
+        }
+    }
+
+    static std::string read_number(int fd)
+    {
+        std::string number;
+        for (;;) {
+            struct pollfd wait_for{fd, POLLIN, 0};
+            if (poll(&wait_for, 1, 30000) != 1) {
+                return "";
+            }
+            char c;
+            if (read(fd, &c, 1) != 1) {
+                return "";
+            }
+            if (c == '\n') {
+                return number;
+            }
+            number += c;
         }
     }
 };
@@ -158,10 +181,11 @@ struct OtherProgram {
 
 TEST(HostClipboard, TextGoesBothWaysWithAnotherProgram)
 {
-    OwnXServer server;
-    if (server.display.empty()) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) {
         GTEST_SKIP() << "no Xvfb to run an X server";
     }
+    OwnXServer server;
+    ASSERT_FALSE(server.display.empty()) << server.why;
     const char* saved_driver = getenv("SDL_VIDEODRIVER");
     const std::string driver = saved_driver ? saved_driver : "";
     const char* saved_display = getenv("DISPLAY");
