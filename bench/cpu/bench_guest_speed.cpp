@@ -5,7 +5,10 @@
 // with a host clock that never sleeps. Host time is the CPU time of the
 // emulation thread, which other work on a busy host does not inflate. The
 // two machines take turns, round by round, so that each round's ratio
-// compares them on the same host load.
+// compares them on the same host load. The 4P's clock is twice the Model
+// III's, so at the same cost per T-state its emulated speed is half the
+// Model III's: the last column compares T-states per host second, the cost
+// of the CPU loop itself on each machine's code.
 // Runs headless: build/bench_guest_speed [FIXTURE_DIR [ROUNDS [SECONDS]]]
 // (defaults: the shared fixtures, 5 rounds, 60 emulated seconds)
 #include <SDL.h>
@@ -96,29 +99,36 @@ int main(int argc, char** argv)
     trs_disk_setsize(0, 5);
 
     printf("%g emulated seconds per machine and round, unpaced (times the real machine's speed):\n", seconds);
-    printf("round   Model III idle   Model 4P at LS-DOS Ready   ratio 4P/III\n");
+    printf("round   Model III idle   Model 4P at LS-DOS Ready   ratio 4P/III   T-states ratio 4P/III\n");
     std::vector<double> model3_speeds;
     std::vector<double> model4_speeds;
     std::vector<double> ratios;
+    std::vector<double> tstate_ratios;
+    double mhz3 = 0;
+    double mhz4 = 0;
     for (int r = 0; r < rounds; r++) {
         start_model3();
+        mhz3 = z80_state.clockMHz;
         const double model3 = seconds / run_for(seconds);
         if (!start_lsdos(master.data())) {
             fprintf(stderr, "bench_guest_speed: no LS-DOS prompt within a minute of emulated time\n");
             return 1;
         }
+        mhz4 = z80_state.clockMHz;
         const double model4 = seconds / run_for(seconds);
         model3_speeds.push_back(model3);
         model4_speeds.push_back(model4);
         ratios.push_back(model4 / model3);
-        printf("%5d   %14.1f   %24.1f   %12.3f\n", r + 1, model3, model4, model4 / model3);
+        tstate_ratios.push_back(model4 * mhz4 / (model3 * mhz3));
+        printf("%5d   %14.1f   %24.1f   %12.3f   %21.3f\n", r + 1, model3, model4, model4 / model3, tstate_ratios.back());
     }
-    printf("median  %14.1f   %24.1f   %12.3f\n", guestrun::median(model3_speeds), guestrun::median(model4_speeds), guestrun::median(ratios));
+    printf("median  %14.1f   %24.1f   %12.3f   %21.3f\n", guestrun::median(model3_speeds), guestrun::median(model4_speeds),
+           guestrun::median(ratios), guestrun::median(tstate_ratios));
     // Other work on the host only ever slows a round down, so the fastest
     // round of each machine is the least disturbed measure of it.
     const double best3 = *std::max_element(model3_speeds.begin(), model3_speeds.end());
     const double best4 = *std::max_element(model4_speeds.begin(), model4_speeds.end());
-    printf("best    %14.1f   %24.1f   %12.3f\n", best3, best4, best4 / best3);
+    printf("best    %14.1f   %24.1f   %12.3f   %21.3f\n", best3, best4, best4 / best3, best4 * mhz4 / (best3 * mhz3));
     trs_disk_close_all();
     trs_timer_set_host_clock(nullptr, nullptr);
     SDL_Quit();
