@@ -49,6 +49,21 @@ bool trs_media_lock(FILE* file)
     return flock(fileno(file), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
+MediaClaim::MediaClaim(const char* name)
+{
+    fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        in_use = errno == EWOULDBLOCK;
+    }
+}
+
+MediaClaim::~MediaClaim()
+{
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
 FILE* trs_open_media(const char* name, int* writeprot, MediaProtection* why)
 {
     MediaProtection reason = MEDIA_READ_ONLY_FILE;

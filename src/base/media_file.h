@@ -55,6 +55,22 @@ FILE* trs_open_media(const char* name, int* writeprot, MediaProtection* why = nu
 // without locks counts as unlocked.
 bool trs_media_lock(FILE* file);
 
+// Holds an image while a program other than the emulator changes it
+// (kalomi-disk): the same exclusive lock the drives take, kept until the
+// claim ends, so that a running emulator's drive and the change never write
+// to the image at once. `in_use` is true when another program or drive is
+// writing to it; a file that cannot be opened, or a file system without
+// locks, counts as free, and the change then goes its own way.
+struct MediaClaim {
+    explicit MediaClaim(const char* name);
+    ~MediaClaim();
+    MediaClaim(const MediaClaim&) = delete;
+    MediaClaim& operator=(const MediaClaim&) = delete;
+
+    bool in_use = false;
+    int fd = -1;  // the open file that holds the lock; -1 when none
+};
+
 // Which file an open image is: its absolute name as opened (so that a
 // change of the working folder does not move it), the file's identity and
 // the length it had when last seen. An empty path means not watched.

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/media_file.h"
 #include "disktool/disk_tool.h"
 #include "disktool/guest_programs.h"
 #include "dosfs/dos_fs.h"
@@ -317,8 +318,14 @@ std::string write_protection(const std::string& path, const DosImage& image)
     return "";
 }
 
-bool load_for_change(const std::string& path, DosDisk& disk)
+// Reads the image to change it while `claim` holds it.
+bool load_for_change(const std::string& path, const MediaClaim& claim, DosDisk& disk)
 {
+    if (claim.in_use) {
+        fail(path + " is in use: another program (an emulator with it in a drive) is writing to it; take it out "
+                    "of its drive first");
+        return false;
+    }
     if (!mount(path, disk)) {
         return false;
     }
@@ -464,8 +471,9 @@ int run_put(const FileOptions& o)
         }
         files.push_back(f);
     }
+    const MediaClaim claim(path.c_str());
     DosDisk disk;
-    if (!load_for_change(path, disk)) {
+    if (!load_for_change(path, claim, disk)) {
         return kFailed;
     }
     if (o.tools) {
@@ -486,8 +494,9 @@ int run_kill(const FileOptions& o)
     if (!dos_parse_name(o.words[2], name, ext, problem)) {
         return usage(problem);
     }
+    const MediaClaim claim(o.words[1].c_str());
     DosDisk disk;
-    if (!load_for_change(o.words[1], disk)) {
+    if (!load_for_change(o.words[1], claim, disk)) {
         return kFailed;
     }
     if (!dos_kill(disk, name, ext, problem)) {

@@ -60,7 +60,8 @@ const char kUsageText[] =
     "                --lrl N     the logical record length, 1 to 256 (256)\n"
     "                --date MM/DD/YY  the file's date (today's where the DOS can keep it)\n"
     "put and kill change the image only when the whole change succeeds; they refuse\n"
-    "write-protected images, unknown DOSes and damaged directories.\n"
+    "write-protected images, unknown DOSes, damaged directories and images that a\n"
+    "running emulator holds in a drive.\n"
     "\n"
     "options of new:\n"
     "  --force                   replace an existing file\n"
@@ -383,6 +384,14 @@ std::string owner_note(const std::string& file)
 
 int run_protect(const Options& o, bool writeprot)
 {
+    // Only a check: the protector's own drive then takes the lock.
+    if (MediaClaim(o.file.c_str()).in_use) {
+        fprintf(stderr,
+                "kalomi-disk: %s is in use: another program (an emulator with it in a drive) is writing to it; "
+                "take it out of its drive first\n",
+                o.file.c_str());
+        return kFailed;
+    }
     const int kind = trs_describe_image(o.file.c_str(), nullptr, stderr);
     if (kind == IMAGE_UNUSABLE) {
         return kFailed;

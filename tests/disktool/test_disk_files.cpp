@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/media_file.h"
 #include "disktool/tool_run.h"
 #include "dosfs/dos_disks.h"
 #include "storage/disk_images.h"
@@ -161,6 +162,33 @@ TEST_F(DiskFiles, RefusalsLeaveTheImageAsItWas)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(read_bytes(c.image), before) << c.message;
     }
+}
+
+// An image in a running emulator's drive is locked by the drive; the tool
+// leaves it alone until the drive lets go.
+TEST_F(DiskFiles, AnImageInADriveIsLeftAloneUntilTheDriveLetsGo)
+{
+    dir_.write("a.txt", std::string("some text\r"));
+    int writeprot = 1;
+    FILE* drive = trs_open_media(data_.c_str(), &writeprot);
+    ASSERT_NE(drive, nullptr);
+    ASSERT_EQ(writeprot, 0);
+    const std::vector<std::vector<std::string>> changes = {
+        {"put", data_, "a.txt"},
+        {"kill", data_, "LOG/CMD"},
+        {"protect", data_},
+    };
+    for (const auto& args : changes) {
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_NE(r.err.find("is in use: another program (an emulator with it in a drive)"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_bytes(data_), original_) << args[0];
+    }
+    fclose(drive);
+    const ToolRun r = run({"put", data_, "a.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read_bytes(data_), original_);
 }
 
 // A change that cannot be written (here: the folder takes no new file, so
