@@ -463,9 +463,11 @@ void refresh_graphics_only()
     }
 }
 
+// A light fills the lower half of the indicator strip at every scale, so
+// that it never reaches past the picture into a full screen's margin.
 void draw_led(int x, Uint32 colour)
 {
-    SDL_Rect r = make_rect(x, trs_picture.y + trs_picture.h - led_width / 2, 16 * scale_x, 2 * scale_y);
+    SDL_Rect r = make_rect(x, trs_picture.y + trs_picture.h - led_width / 2, 16 * scale_x, led_width / 2);
     SDL_FillRect(screen, &r, colour);
     addToDrawList(&r);
 }
@@ -983,10 +985,84 @@ void addToDrawList(SDL_Rect* rect)
     drawnRects[drawnRectCount++] = *rect;
 }
 
+namespace {
+
+// Full screen has no caption: the caption's message shows instead on a
+// line of text in the menu font and colours, centred in the margin below
+// the picture, while it lasts. Full screen takes the largest scale that
+// fits, so the margin is often lower than a cell: the line is drawn at the
+// largest scale, up to the picture's, that the margin holds, and not at
+// all in a margin lower than a glyph's twelve rows.
+char message_drawn[kCaptionMessageText + 1];
+
+struct LineScale {
+    int x;
+    int y;
+};
+
+LineScale message_line_scale(int margin)
+{
+    for (int s = scale_x; s >= 1; s--) {
+        if (kGlyphRows * 2 * s <= margin) {
+            return {s, 2 * s};
+        }
+    }
+    return margin >= kGlyphRows ? LineScale{1, 1} : LineScale{0, 0};
+}
+
+void draw_glyph(const Uchar* glyph, int x, int y, LineScale s, Uint32 lit)
+{
+    for (int row = 0; row < kGlyphRows; row++) {
+        for (int bit = 0; bit < kGlyphWidth; bit++) {
+            if (glyph[row] >> bit & 1) {
+                SDL_Rect dot = make_rect(x + bit * s.x, y + row * s.y, s.x, s.y);
+                SDL_FillRect(screen, &dot, lit);
+            }
+        }
+    }
+}
+
+void draw_message_line()
+{
+    const int below = trs_picture.y + trs_picture.h;
+    const int margin = OrigHeight - below;
+    const LineScale s = message_line_scale(margin);
+    if (s.x == 0) {
+        return;
+    }
+    const int glyph_width = kGlyphWidth * s.x;
+    const int line_height = kGlyphRows * s.y;
+    SDL_Rect line = make_rect(0, below + (margin - line_height) / 2, OrigWidth, line_height);
+    SDL_FillRect(screen, &line, window_pixel(background));
+    const int length = std::min(static_cast<int>(strlen(message_drawn)), OrigWidth / glyph_width);
+    SDL_Rect text = make_rect((OrigWidth - length * glyph_width) / 2, line.y, length * glyph_width, line_height);
+    SDL_FillRect(screen, &text, window_pixel(gui_background));
+    for (int i = 0; i < length; i++) {
+        const Uchar code = static_cast<Uchar>(message_drawn[i]);
+        draw_glyph(menu_glyph(code < 0x80 ? code : '?'), text.x + i * glyph_width, line.y, s, window_pixel(gui_foreground));
+    }
+    addToDrawList(&line);
+}
+
+void show_fullscreen_message()
+{
+    const char* message = trs_caption_current_message();
+    if (strcmp(message, message_drawn) == 0) {
+        return;
+    }
+    snprintf(message_drawn, sizeof message_drawn, "%s", message);
+    draw_message_line();
+}
+
+}  // namespace
+
 void trs_x_flush(void)
 {
     if (!screen) {
         return;
+    }
+    if (fullscreen) {
+        show_fullscreen_message();
     }
     // A menu owns the window: cells the machine wrote in turbo before it
     // opened are drawn once it has closed.
@@ -1015,6 +1091,7 @@ void trs_screen_set_video_mode(void)
     SDL_ShowCursor(mousepointer && !fullscreen ? SDL_ENABLE : SDL_DISABLE);
     map_window_colours();
     fill_window_background();
+    message_drawn[0] = '\0';
     drawnRectCount = kMaxDrawnRects;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/trs.h"
 #include "timing/trs_interrupt.h"
+#include "video/trs_caption.h"
 #include "video/trs_chars.h"
 #include "video/trs_sdl_interface.h"
 #include "video/window_surface.h"
@@ -250,6 +251,95 @@ TEST_F(Display, FullScreenDropsTheBorder)
     start(MODEL_III, 3, 2);
     EXPECT_EQ(border_width, 0);
     EXPECT_EQ(OrigWidth, 64 * 16);
+    fullscreen = 0;
+}
+
+// Pixels of the window's rows [top, top + height) that are not `colour`.
+int pixels_not(int top, int height, Uint32 colour)
+{
+    int other = 0;
+    for (int y = top; y < top + height; y++) {
+        for (int x = 0; x < OrigWidth; x++) {
+            other += window_pixel_at(x, y) != colour;
+        }
+    }
+    return other;
+}
+
+std::vector<Uint32> picture_pixels()
+{
+    std::vector<Uint32> pixels;
+    for (int y = trs_picture.y; y < trs_picture.y + trs_picture.h; y++) {
+        for (int x = trs_picture.x; x < trs_picture.x + trs_picture.w; x++) {
+            pixels.push_back(window_pixel_at(x, y));
+        }
+    }
+    return pixels;
+}
+
+// Pixels of the `length` glyphs from (x, y), drawn `sx` by `sy` pixels a
+// dot in the menu colours, that differ from `text`.
+int wrong_line_pixels(int x, int y, const char* text, int sx, int sy)
+{
+    const int set = trs_charset < CHARSET_WIDER ? CHARSET_LCMOD : CHARSET_WIDER;
+    int wrong = 0;
+    for (int i = 0; text[i]; i++) {
+        const Uchar* glyph = glyph_of(set, text[i]);
+        for (int py = 0; py < kGlyphRows * sy; py++) {
+            for (int px = 0; px < 8 * sx; px++) {
+                const bool lit = glyph[py / sy] >> (px / sx) & 1;
+                wrong += window_pixel_at(x + i * 8 * sx + px, y + py) !=
+                         mapped_colour(lit ? gui_foreground : gui_background);
+            }
+        }
+    }
+    return wrong;
+}
+
+// Full screen has no caption, so the caption's message is drawn below the
+// picture in the menu font and colours, at the largest scale up to the
+// picture's that the margin holds, and goes when the message does; it never
+// covers the picture.
+TEST_F(Display, FullScreenShowsTheCaptionsMessageBelowThePicture)
+{
+    fullscreen = 1;
+    const int picture_height = 240 * 2 * 2 + 8;  // the Model 4 at scale 2, with its indicator strip
+    struct Case {
+        int margin;
+        int sx, sy;  // 0: no line
+    };
+    const Case cases[] = {{50, 2, 4}, {28, 1, 2}, {16, 1, 1}, {11, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.margin);
+        trs_show_led = 1;
+        trs_screen_set_display_size(1280, picture_height + 2 * c.margin);
+        start(MODEL_4, 3, 2);
+        ASSERT_EQ(trs_picture.h, picture_height);
+        trs_screen_write_char(0, 'A');
+        trs_caption_clear();
+        trs_x_flush();
+        const int below = trs_picture.y + trs_picture.h;
+        const Uint32 border = mapped_colour(background);
+        const std::vector<Uint32> picture = picture_pixels();
+        EXPECT_EQ(pixels_not(below, c.margin, border), 0);
+
+        trs_caption_message("Disk full");
+        trs_x_flush();
+        if (c.sx) {
+            const int line_height = kGlyphRows * c.sy;
+            const int line_y = below + (c.margin - line_height) / 2;
+            EXPECT_EQ(wrong_line_pixels((OrigWidth - 9 * 8 * c.sx) / 2, line_y, "Disk full", c.sx, c.sy), 0);
+        } else {
+            EXPECT_EQ(pixels_not(below, c.margin, border), 0);
+        }
+        EXPECT_TRUE(picture_pixels() == picture) << "the message stays out of the picture";
+
+        trs_caption_clear();
+        trs_x_flush();
+        EXPECT_EQ(pixels_not(below, c.margin, border), 0);
+        EXPECT_TRUE(picture_pixels() == picture);
+    }
+    trs_show_led = 0;
     fullscreen = 0;
 }
 
