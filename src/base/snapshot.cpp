@@ -132,7 +132,8 @@ void trs_load_short(FILE* file, short* buffer, int count)
         Uchar bytes[2];
         if (!get_bytes(file, bytes, sizeof bytes)) return;
         const int magnitude = bytes[0] | (bytes[1] & 0x7F) << 8;
-        buffer[i] = static_cast<short>(bytes[1] & 0x80 ? -magnitude : magnitude);
+        const bool negative = (bytes[1] & 0x80) != 0;
+        buffer[i] = negative && magnitude == 0 ? SHRT_MIN : static_cast<short>(negative ? -magnitude : magnitude);
     }
 }
 
@@ -155,7 +156,8 @@ void trs_load_int(FILE* file, int* buffer, int count)
         Uchar bytes[4];
         if (!get_bytes(file, bytes, sizeof bytes)) return;
         const int magnitude = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | (bytes[3] & 0x7F) << 24;
-        buffer[i] = bytes[3] & 0x80 ? -magnitude : magnitude;
+        const bool negative = (bytes[3] & 0x80) != 0;
+        buffer[i] = negative && magnitude == 0 ? INT_MIN : (negative ? -magnitude : magnitude);
     }
 }
 

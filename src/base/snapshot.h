@@ -21,13 +21,15 @@ void trs_load_uint32(FILE* file, uint32_t* buffer, int count);
 void trs_save_uint64(FILE* file, const uint64_t* buffer, int count);
 void trs_load_uint64(FILE* file, uint64_t* buffer, int count);
 // Shorts in sign and magnitude: the magnitude's low 8 bits, then its high 7
-// bits with the sign in bit 7 of the second byte; -32768 is written as a
-// negative zero, which reads as 0.
+// bits with the sign in bit 7 of the second byte; -32768, whose magnitude
+// does not fit, is written as the one code left, a negative zero, and reads
+// back as -32768, so that every value comes back as it was saved.
 void trs_save_short(FILE* file, const short* buffer, int count);
 void trs_load_short(FILE* file, short* buffer, int count);
 // Ints in sign and magnitude: the magnitude's 31 bits least significant
-// byte first, the sign in bit 7 of the fourth byte. INT_MIN has no
-// magnitude that fits and is written as a negative zero, which reads as 0.
+// byte first, the sign in bit 7 of the fourth byte. INT_MIN, whose
+// magnitude does not fit, is written as a negative zero and reads back as
+// INT_MIN.
 void trs_save_int(FILE* file, const int* buffer, int count);
 void trs_load_int(FILE* file, int* buffer, int count);
 // Floats as the 20 characters of their "%20f" text, read back by scanning a

@@ -49,7 +49,7 @@ TEST(SnapshotPrimitives, IntsAreSignAndMagnitude)
         {0x12345678, {0x78, 0x56, 0x34, 0x12}, 0x12345678},
         {-300, {0x2C, 0x01, 0x00, 0x80}, -300},
         {INT_MAX, {0xFF, 0xFF, 0xFF, 0x7F}, INT_MAX},
-        {INT_MIN, {0x00, 0x00, 0x00, 0x80}, 0},
+        {INT_MIN, {0x00, 0x00, 0x00, 0x80}, INT_MIN},
     };
     for (const IntCase& c : cases) {
         SCOPED_TRACE(c.value);
@@ -153,7 +153,7 @@ TEST(SnapshotPrimitives, ShortsAreSignAndMagnitude)
         {300, {0x2C, 0x01}, 300},
         {-1, {0x01, 0x80}, -1},
         {SHRT_MAX, {0xFF, 0x7F}, SHRT_MAX},
-        {SHRT_MIN, {0x00, 0x80}, 0},
+        {SHRT_MIN, {0x00, 0x80}, SHRT_MIN},
     };
     for (const ShortCase& c : cases) {
         SCOPED_TRACE(c.value);
