@@ -6,8 +6,9 @@
 # configured with CC=clang CXX=clang++ -DKALOMI_FUZZ=ON. The seeds in
 # fuzz/seeds/NAME start the corpus; fuzz/fuzz_NAME.options, where present,
 # holds more libFuzzer flags, one per line ('#' starts a comment). Findings
-# (crash-*, leak-*, timeout-*) are written to the current directory; the exit
-# status is libFuzzer's, non-zero on a finding.
+# (crash-*, leak-*, timeout-*) are written to the current directory, also for
+# targets that work in a scratch folder of their own; the exit status is
+# libFuzzer's, non-zero on a finding.
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
@@ -45,4 +46,5 @@ if [ -f "$options" ]; then
 fi
 
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 ${flags[@]+"${flags[@]}"} "$corpus"
+  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$PWD/" \
+  ${flags[@]+"${flags[@]}"} "$corpus"
