@@ -30,8 +30,10 @@ cleanup() {
 trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
-    # Xvfb picks a free display and writes its number once it is ready.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+    # Xvfb picks a free display and writes its number once it is ready. It
+    # must not reset when its last client leaves: SDL's start-up opens the
+    # display, closes it and opens it again.
+    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
     xvfb_pid=$!
     while [ ! -s "$work/display" ]; do
         sleep 0.1
@@ -56,17 +58,10 @@ for model in $models; do
         chmod u+w "$work/disk0"
         set -- "$@" -disk0 "$work/disk0"
     fi
-    # A busy X server now and then refuses a connection; try again.
-    pid=
-    for attempt in 1 2 3 4 5; do
-        SDL_AUDIODRIVER=dummy "$kalomi" "$@" "$work/empty.t8c" </dev/null >"$work/out" 2>&1 &
-        pid=$!
-        sleep "$settle"
-        kill -0 "$pid" 2>/dev/null && break
-        wait "$pid" 2>/dev/null || true
-        pid=
-    done
-    if [ -z "$pid" ]; then
+    SDL_AUDIODRIVER=dummy "$kalomi" "$@" "$work/empty.t8c" </dev/null >"$work/out" 2>&1 &
+    pid=$!
+    sleep "$settle"
+    if ! kill -0 "$pid" 2>/dev/null; then
         echo "model $model: kalomi did not start:" >&2
         cat "$work/out" >&2
         continue

@@ -33,8 +33,11 @@ namespace {
 
 // Starts Xvfb on a display number the server picks itself, and waits until
 // it says it takes connections: the socket file shows up before the server
-// listens on it, and a fixed number may belong to another server. `why` says
-// what went wrong when `display` stays empty.
+// listens on it, and a fixed number may belong to another server. The server
+// does not reset when its last client leaves: SDL's start-up opens the
+// display, closes it and opens it again, and a connection made while the
+// server resets fails. `why` says what went wrong when `display` stays
+// empty.
 struct OwnXServer {
     pid_t pid = -1;
     std::string display;
@@ -51,8 +54,8 @@ struct OwnXServer {
         if (pid == 0) {
             close(ready[0]);
             const std::string fd = std::to_string(ready[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten",
-                  "tcp", static_cast<char*>(nullptr));
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "640x480x24",
+                  "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(ready[1]);
