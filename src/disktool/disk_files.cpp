@@ -322,8 +322,7 @@ std::string write_protection(const std::string& path, const DosImage& image)
 bool load_for_change(const std::string& path, const MediaClaim& claim, DosDisk& disk)
 {
     if (claim.in_use) {
-        fail(path + " is in use: another program (an emulator with it in a drive) is writing to it; take it out "
-                    "of its drive first");
+        fail(disk_in_use_text(path));
         return false;
     }
     if (!mount(path, disk)) {

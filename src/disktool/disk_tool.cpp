@@ -386,10 +386,7 @@ int run_protect(const Options& o, bool writeprot)
 {
     // Only a check: the protector's own drive then takes the lock.
     if (MediaClaim(o.file.c_str()).in_use) {
-        fprintf(stderr,
-                "kalomi-disk: %s is in use: another program (an emulator with it in a drive) is writing to it; "
-                "take it out of its drive first\n",
-                o.file.c_str());
+        fprintf(stderr, "kalomi-disk: %s\n", disk_in_use_text(o.file).c_str());
         return kFailed;
     }
     const int kind = trs_describe_image(o.file.c_str(), nullptr, stderr);
@@ -418,6 +415,12 @@ int run_protect(const Options& o, bool writeprot)
 }
 
 }  // namespace
+
+std::string disk_in_use_text(const std::string& path)
+{
+    return path + " is in use: another program (an emulator with it in a drive) is writing to it; take it out of "
+                  "its drive first";
+}
 
 int disk_tool_main(int argc, char** argv)
 {

@@ -14,3 +14,6 @@ int disk_tool_main(int argc, char** argv);
 // commands (disk_files.cpp), and their main, given the whole command line.
 bool disk_files_command(const std::string& command);
 int disk_files_main(int argc, char** argv);
+// Why a change of the image at `path` is refused while a running emulator
+// holds it in a drive (base/media_file.h's MediaClaim says when).
+std::string disk_in_use_text(const std::string& path);
