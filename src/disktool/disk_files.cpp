@@ -277,6 +277,7 @@ int get_all(const DosDisk& disk, const FileOptions& o)
         }
     }
     int status = 0;
+    size_t copied = 0;
     for (const DosFile& f : disk.files) {
         std::vector<Uchar> bytes;
         std::string problem;
@@ -286,9 +287,15 @@ int get_all(const DosDisk& disk, const FileOptions& o)
         }
         if (!write_host_file(folder + "/" + host_name(f), bytes, true)) {
             status = kFailed;
+            continue;
         }
+        copied++;
     }
-    printf("%s: %zu files copied to %s\n", o.words[1].c_str(), disk.files.size(), folder.c_str());
+    if (copied == disk.files.size()) {
+        printf("%s: %zu files copied to %s\n", o.words[1].c_str(), copied, folder.c_str());
+    } else {
+        printf("%s: %zu of %zu files copied to %s\n", o.words[1].c_str(), copied, disk.files.size(), folder.c_str());
+    }
     return status;
 }
 

@@ -212,6 +212,21 @@ TEST_F(DiskFiles, AFailedWriteLeavesTheImage)
     EXPECT_EQ(run({"dir", image}).status, 0);
 }
 
+// Files that cannot be written into the folder are not counted as copied.
+TEST_F(DiskFiles, GetAllCountsOnlyTheFilesItWrote)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the tool as a user the folder refuses";
+    }
+    const std::string folder = dir_.file("closed");
+    ASSERT_EQ(mkdir(folder.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(data_.c_str(), 0644), 0);
+    const ToolRun r = run({"get", data_, "--all", "closed"}, true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write closed/howto.txt: Permission denied"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("0 of 54 files copied to closed"), std::string::npos) << r.out;
+}
+
 // A damaged directory is reported, read where it can be, and never written.
 TEST_F(DiskFiles, DamagedDirectoriesAreReportedNotWritten)
 {
