@@ -9,6 +9,7 @@ namespace {
 
 trs_error_sink error_sink = nullptr;
 bool in_sink = false;
+bool quiet = false;
 
 void pass_to_sink(const char* fmt, va_list args)
 {
@@ -29,6 +30,11 @@ void trs_set_error_sink(trs_error_sink sink)
     error_sink = sink;
 }
 
+void trs_set_error_quiet(bool on)
+{
+    quiet = on;
+}
+
 trs_error_sink trs_get_error_sink(void)
 {
     return error_sink;
@@ -36,6 +42,9 @@ trs_error_sink trs_get_error_sink(void)
 
 void error(const char* fmt, ...)
 {
+    if (quiet) {
+        return;
+    }
     // The parts go out one after another rather than through one assembled
     // format, so a '%' in the program's path cannot be read as a conversion.
     printf("%s error: ", program_name ? program_name : "kalomi");

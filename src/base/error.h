@@ -28,3 +28,9 @@ void trs_set_error_sink(trs_error_sink sink);
 // The sink in force, so that one who takes the messages for a while (the
 // menus, which show them in their own dialogs) can hand them back.
 trs_error_sink trs_get_error_sink(void);
+
+// Silences error() while set (the sink hears nothing either). For a tool
+// that opens images in the drives only to read or mark them and reports on
+// them itself: the drives' messages ("in drive 0 is write protected") are
+// meant for the emulator's user.
+void trs_set_error_quiet(bool quiet);

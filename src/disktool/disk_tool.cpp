@@ -452,6 +452,8 @@ int disk_tool_main(int argc, char** argv)
     if (o.command == "new") {
         return run_new(o);
     }
+    // These report on the image themselves.
+    trs_set_error_quiet(true);
     if (o.command == "info") {
         return trs_describe_image(o.file.c_str(), stdout, stderr) == IMAGE_UNUSABLE ? kFailed : 0;
     }

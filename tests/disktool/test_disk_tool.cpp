@@ -332,16 +332,17 @@ TEST_F(DiskTool, ProtectAndUnprotectEachFormat)
         const std::string file = dir_.write(c.file, c.image);
         ToolRun r = run({"protect", c.file});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find(std::string(c.file) + ": write protected"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out, std::string(c.file) + ": write protected\n");
         EXPECT_EQ(mode_of(file), c.protected_mode);
         if (c.flag_at >= 0) {
             EXPECT_EQ(read_bytes(file)[static_cast<size_t>(c.flag_at)], c.protected_flag);
         }
         r = run({"info", c.file});
         EXPECT_NE(r.out.find("write protected: yes"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("error"), std::string::npos) << "a protected image is no fault: " << r.out;
         r = run({"unprotect", c.file});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find(std::string(c.file) + ": writable"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out, std::string(c.file) + ": writable\n");
         EXPECT_EQ(mode_of(file) & S_IWUSR, S_IWUSR);
         EXPECT_EQ(mode_of(file) & S_IWOTH, 0u);
         EXPECT_EQ(read_bytes(file), c.image);
