@@ -571,6 +571,19 @@ bool writable_disk(const DosDisk& disk, std::string& problem)
     return true;
 }
 
+// BOOT/SYS and DIR/SYS are entries for the boot sectors and the directory
+// themselves: without them their granules would read as free and be given
+// to the next file written, by this tool or by the DOS.
+bool system_area_file(const std::string& name, const std::string& ext, std::string& problem)
+{
+    if (ext != "SYS" || (name != "BOOT" && name != "DIR")) {
+        return false;
+    }
+    problem = dos_file_name(name, ext) + " holds the disk's " + (name == "BOOT" ? "boot sectors" : "directory") +
+              ": a protected system file, never removed or replaced";
+    return true;
+}
+
 // The granules to give a file of `count` granules: the first free run long
 // enough, or else the free granules from the start of the disk.
 bool allocate(const DosDisk& disk, const Directory& dir, int count, std::vector<int>& granules)
@@ -737,7 +750,7 @@ std::string kilobytes(int granules, const DosGeometry& g)
 
 bool dos_kill(DosDisk& disk, const std::string& name, const std::string& ext, std::string& problem)
 {
-    if (!writable_disk(disk, problem)) {
+    if (!writable_disk(disk, problem) || system_area_file(name, ext, problem)) {
         return false;
     }
     const DosFile* file = dos_find(disk, name, ext);
@@ -757,7 +770,7 @@ bool dos_write_file(DosDisk& disk, const std::string& name, const std::string& e
                     const DosPutOptions& o, std::string& problem)
 {
     const std::string shown = dos_file_name(name, ext);
-    if (!writable_disk(disk, problem)) {
+    if (!writable_disk(disk, problem) || system_area_file(name, ext, problem)) {
         return false;
     }
     const DosGeometry& g = disk.geometry;

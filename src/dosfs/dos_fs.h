@@ -177,10 +177,11 @@ int dos_last_year(const DosDisk& disk);
 // false with a message (and the image's bytes in an unknown state: drop
 // them) when the disk is not writable here, is damaged, holds the name
 // already (without `replace`), or has no room in its directory or on its
-// granules.
+// granules, or the name is BOOT/SYS or DIR/SYS.
 bool dos_write_file(DosDisk& disk, const std::string& name, const std::string& ext, const std::vector<Uchar>& bytes,
                     const DosPutOptions& options, std::string& problem);
-// Removes the file as the DOS's KILL does, in memory.
+// Removes the file as the DOS's KILL does, in memory; BOOT/SYS and DIR/SYS
+// stay, as the DOS keeps them.
 bool dos_kill(DosDisk& disk, const std::string& name, const std::string& ext, std::string& problem);
 
 // The hash of a name (8 bytes) and extension (3 bytes), space padded, as

@@ -154,6 +154,9 @@ TEST_F(DiskFiles, RefusalsLeaveTheImageAsItWas)
         {{"put", data_, "big.bin"}, data_, "the disk is full: BIG/BIN needs"},
         {{"put", data_, "a.txt", "BAD-NAME"}, data_, "is no DOS file name"},
         {{"put", data_, "missing.txt"}, data_, "missing.txt: No such file or directory"},
+        {{"kill", data_, "DIR/SYS"}, data_, "DIR/SYS holds the disk's directory: a protected system file"},
+        {{"kill", data_, "boot/sys"}, data_, "BOOT/SYS holds the disk's boot sectors: a protected system file"},
+        {{"put", data_, "a.txt", "DIR/SYS", "--replace"}, data_, "DIR/SYS holds the disk's directory"},
     };
     for (const Case& c : cases) {
         const Bytes before = read_bytes(c.image);
