@@ -42,6 +42,8 @@ bool out_of_time;
 tstate_t start_t_count;
 tstate_t tstate_limit = DEFAULT_TSTATE_LIMIT;
 
+constexpr char kUsage[] = "usage: kalomi-cpm [-limit TSTATES] FILE.com\n";
+
 // The runner keeps no pace with the host: the timer's host clock is one of
 // its own that moves only by the sleeps asked of it, and a sleep returns at
 // once. Timer ticks that a guest brings back by a speed change (port 0xEC)
@@ -220,6 +222,10 @@ bool parse_limit(const char* text, tstate_t* limit)
 int cpm_runner_main(int argc, char** argv)
 {
     const char* path = argc == 2 ? argv[1] : nullptr;
+    if (path && (strcmp(path, "--help") == 0 || strcmp(path, "-h") == 0)) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc == 4 && strcmp(argv[1], "-limit") == 0) {
         if (!parse_limit(argv[2], &tstate_limit)) {
             fail("invalid T-state limit %s", argv[2]);
@@ -228,7 +234,7 @@ int cpm_runner_main(int argc, char** argv)
         path = argv[3];
     }
     if (!path) {
-        fprintf(stderr, "usage: kalomi-cpm [-limit TSTATES] FILE.com\n");
+        fputs(kUsage, stderr);
         return 2;
     }
     set_up_machine();

@@ -69,6 +69,16 @@ TEST_F(CpmTest, ProgramFillingTheWholeAreaIsAccepted)
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+TEST_F(CpmTest, HelpPrintsTheUsage)
+{
+    for (const char* option : {"--help", "-h"}) {
+        const RunResult r = run(option);
+        EXPECT_EQ(r.status, 0) << option << ": " << r.err;
+        EXPECT_EQ(r.out, "usage: kalomi-cpm [-limit TSTATES] FILE.com\n") << option;
+        EXPECT_EQ(r.err, "") << option;
+    }
+}
+
 struct RefusalCase {
     const char* name;
     size_t size;  // bytes of the program file; SIZE_MAX: no file at all
