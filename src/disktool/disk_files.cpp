@@ -255,7 +255,10 @@ int get_one(const DosDisk& disk, const FileOptions& o)
     }
     const std::string target = o.words.size() > 3 ? o.words[3] : host_name(*f);
     if (target == "-") {
-        return fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() ? 0 : kFailed;
+        if (fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || fflush(stdout) != 0) {
+            return fail(std::string("cannot write the standard output: ") + strerror(errno));
+        }
+        return 0;
     }
     return write_host_file(target, bytes, o.force) ? 0 : kFailed;
 }

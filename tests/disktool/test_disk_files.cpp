@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,22 @@ TEST_F(DiskFiles, AFailedWriteLeavesTheImage)
     EXPECT_NE(r.err.find("cannot write beside"), std::string::npos) << r.err;
     EXPECT_EQ(read_bytes(image), original_);
     EXPECT_EQ(run({"dir", image}).status, 0);
+}
+
+// A copy to a standard output that takes nothing fails with a message.
+TEST_F(DiskFiles, GetToAFullStandardOutputSaysSo)
+{
+    if (access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    const std::string err = dir_.file("err");
+    const std::string command =
+        "'" + tooltest::kTool + "' get '" + data_ + "' HOWTO/TXT - >/dev/full 2>'" + err + "'";
+    const int status = system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(read_file(err).find("cannot write the standard output: No space left on device"), std::string::npos)
+        << read_file(err);
 }
 
 // Files that cannot be written into the folder are not counted as copied.
