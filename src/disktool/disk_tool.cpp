@@ -449,11 +449,11 @@ int disk_tool_main(int argc, char** argv)
     if (o.command != "new" && (o.force || !o.dmk_options.empty() || !o.hard_options.empty())) {
         return usage_error("the options are for the new command only");
     }
+    // These report on the image themselves.
+    trs_set_error_quiet(true);
     if (o.command == "new") {
         return run_new(o);
     }
-    // These report on the image themselves.
-    trs_set_error_quiet(true);
     if (o.command == "info") {
         return trs_describe_image(o.file.c_str(), stdout, stderr) == IMAGE_UNUSABLE ? kFailed : 0;
     }

@@ -96,6 +96,13 @@ TEST_F(DiskTool, NewReplacesAFileOnlyWhenForced)
     r = run({"new", "keep.dmk", "--force"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_bytes(file), dmk_blank(0x1900, 0x00));
+    // A read-only file keeps its mode: the new image is described as
+    // protected, which is no fault.
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    r = run({"new", "keep.dmk", "--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("write protected: yes"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
 }
 
 struct FailureCase {
