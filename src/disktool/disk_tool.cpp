@@ -294,6 +294,17 @@ void explain_failure(const Options& o, Format format, int result)
     }
 }
 
+// Says so when a running emulator holds the image in a drive for writing.
+// Only a check: the tool's own drive (the protector's) then takes the lock.
+bool held_by_a_drive(const std::string& file)
+{
+    if (!MediaClaim(file.c_str()).in_use) {
+        return false;
+    }
+    fprintf(stderr, "kalomi-disk: %s\n", disk_in_use_text(file).c_str());
+    return true;
+}
+
 int run_new(const Options& o)
 {
     const Format format = format_of(o.file);
@@ -309,6 +320,9 @@ int run_new(const Options& o)
     }
     const bool made_here = !o.force;
     if (made_here && !claim_new_file(o.file)) {
+        return kFailed;
+    }
+    if (!made_here && held_by_a_drive(o.file)) {
         return kFailed;
     }
     errno = 0;
@@ -384,9 +398,7 @@ std::string owner_note(const std::string& file)
 
 int run_protect(const Options& o, bool writeprot)
 {
-    // Only a check: the protector's own drive then takes the lock.
-    if (MediaClaim(o.file.c_str()).in_use) {
-        fprintf(stderr, "kalomi-disk: %s\n", disk_in_use_text(o.file).c_str());
+    if (held_by_a_drive(o.file)) {
         return kFailed;
     }
     const int kind = trs_describe_image(o.file.c_str(), nullptr, stderr);

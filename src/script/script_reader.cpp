@@ -436,7 +436,10 @@ bool trs_script_read(const char* text, size_t size, std::vector<ScriptCommand>* 
         *error = {0, "the script holds a NUL byte: it is not a text file"};
         return false;
     }
-    size_t start = 0;
+    // Editors on some hosts begin a UTF-8 text with a byte-order mark, which
+    // no one sees.
+    static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+    size_t start = size >= 3 && memcmp(text, kByteOrderMark, 3) == 0 ? 3 : 0;
     int line_number = 0;
     while (start < size) {
         const char* end = static_cast<const char*>(memchr(text + start, '\n', size - start));

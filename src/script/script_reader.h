@@ -102,8 +102,9 @@ constexpr double kScriptMaxSeconds = 1000000;
 // Longest script read, in bytes.
 constexpr size_t kScriptMaxBytes = 1 << 20;
 
-// Reads a whole script. Returns true with the commands in *out, or false
-// with the first fault in *error (nothing is run from a faulty script).
+// Reads a whole script (a UTF-8 byte-order mark at its start is passed
+// over). Returns true with the commands in *out, or false with the first
+// fault in *error (nothing is run from a faulty script).
 bool trs_script_read(const char* text, size_t size, std::vector<ScriptCommand>* out, ScriptError* error);
 // Reads typed text with its escapes (no quotes: the whole text is typed).
 // Returns true, or false with the reason in *error.

@@ -433,6 +433,12 @@ int trs_launch_call_cmd(const char* path, std::string* why)
 
 int trs_launch_prepare(void)
 {
+    // A script or a text that is not there would leave an unattended run
+    // waiting for ever in a window.
+    if (!trs_run_request.missing_value.empty()) {
+        error("option %s needs a value", trs_run_request.missing_value.c_str());
+        return -1;
+    }
     std::vector<NamedFile> files;
     Plan plan;
     if (!named_files(&files) || !sort_files(files, &plan)) {

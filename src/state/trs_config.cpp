@@ -1139,7 +1139,7 @@ void trs_scan_run_request(int argc, char** argv)
         const RunOption* run = run_option_argument(arg);
         if (run && run->placeholder) {
             if (i + 1 >= argc) {
-                error("option %s needs a value; ignored", arg);
+                trs_run_request.missing_value = arg;
                 return;
             }
             run->apply(argv[++i]);

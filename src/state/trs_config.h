@@ -141,6 +141,7 @@ struct TrsRunRequest {
     std::string type_text;          // -type TEXT (several join in order); "" for none
     bool headless = false;          // -headless
     bool window = false;            // -window
+    std::string missing_value;      // a run option given last, without its value ("-script"); "" for none
 };
 extern TrsRunRequest trs_run_request;
 

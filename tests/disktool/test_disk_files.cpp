@@ -181,6 +181,7 @@ TEST_F(DiskFiles, AnImageInADriveIsLeftAloneUntilTheDriveLetsGo)
         {"put", data_, "a.txt"},
         {"kill", data_, "LOG/CMD"},
         {"protect", data_},
+        {"new", data_, "--force"},
     };
     for (const auto& args : changes) {
         const ToolRun r = run(args);

@@ -125,16 +125,20 @@ TEST(ScriptReader, AFileThatIsNoScriptIsRefusedWhole)
 
 TEST(ScriptReader, LinesKeepTheirNumbersAndWindowsLineEnds)
 {
-    const std::string text = "wait A\r\n\r\n  # note\r\ntype \"B\\n\"\r\nexit 1";
-    std::vector<ScriptCommand> commands;
-    ScriptError fault;
-    ASSERT_TRUE(trs_script_read(text.data(), text.size(), &commands, &fault)) << fault.message;
-    ASSERT_EQ(commands.size(), 3u);
-    EXPECT_EQ(commands[0].line, 1);
-    EXPECT_EQ(commands[0].text, "A");
-    EXPECT_EQ(commands[1].line, 4);
-    EXPECT_EQ(commands[2].line, 5);
-    EXPECT_EQ(commands[2].number, 1);
+    // As saved by an editor that writes Windows line ends, and by one that
+    // begins the file with a UTF-8 byte-order mark.
+    for (const std::string start : {"", "\xEF\xBB\xBF"}) {
+        const std::string text = start + "wait A\r\n\r\n  # note\r\ntype \"B\\n\"\r\nexit 1";
+        std::vector<ScriptCommand> commands;
+        ScriptError fault;
+        ASSERT_TRUE(trs_script_read(text.data(), text.size(), &commands, &fault)) << fault.message;
+        ASSERT_EQ(commands.size(), 3u);
+        EXPECT_EQ(commands[0].line, 1);
+        EXPECT_EQ(commands[0].text, "A");
+        EXPECT_EQ(commands[1].line, 4);
+        EXPECT_EQ(commands[2].line, 5);
+        EXPECT_EQ(commands[2].number, 1);
+    }
 }
 
 struct TypedCase {

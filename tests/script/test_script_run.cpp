@@ -234,6 +234,8 @@ const RefusalCase kRefusals[] = {
     {"NeedsADosModelI", "dosuser.cmd", "", "dosuser.cmd calls the DOS (at 4467h): it needs a DOS"},
     {"NeedsADosModel4", "-model 4 svcuser.cmd", "", "svcuser.cmd calls the DOS (its supervisor calls, RST 28h)"},
     {"BadTypeEscape", "-type 'RUN\\x'", "", "-type: unknown escape \\x"},
+    {"ScriptWithoutItsFile", "-headless -script", "", "option -script needs a value"},
+    {"TypeWithoutItsText", "-headless -type", "", "option -type needs a value"},
 };
 
 TEST(ScriptRun, FaultsStopTheRunBeforeTheMachineStarts)
