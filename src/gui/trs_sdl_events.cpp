@@ -40,7 +40,6 @@ unsigned int mouse_last_buttons;
 
 namespace {
 
-constexpr int kMaxScale = 4;
 constexpr int kAxisPressThreshold = 20000;
 constexpr int kAxisCentreThreshold = 2499;
 constexpr int kMappedButtons = JOY_BUTTON_MAP_SIZE;
@@ -82,13 +81,7 @@ void set_scale(int x)
 
 void step_scale(int delta)
 {
-    int next = scale_x + delta;
-    if (next < 1) {
-        next = kMaxScale;
-    } else if (next > kMaxScale) {
-        next = 1;
-    }
-    set_scale(next);
+    set_scale(trs_screen_step_scale(delta));
     reinit_screen();
 }
 

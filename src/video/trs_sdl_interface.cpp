@@ -699,6 +699,19 @@ int trs_screen_fullscreen_scale(void)
     return best;
 }
 
+int trs_screen_step_scale(int delta)
+{
+    int largest = kMaxScale;
+    if (fullscreen) {
+        largest = std::max(trs_screen_fullscreen_scale(), 1);
+    }
+    const int next = scale_x + delta;
+    if (next < 1) {
+        return largest;
+    }
+    return next > largest ? 1 : next;
+}
+
 void screen_init(void)
 {
     memset(trs_screen, ' ', sizeof trs_screen);

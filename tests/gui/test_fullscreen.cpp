@@ -4,9 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "core/trs.h"
+#include "gui/gui_script.h"
+#include "gui/trs_gui_toolkit.h"
 #include "gui/trs_sdl_events.h"
 #include "timing/trs_interrupt.h"
 #include "video/blit.h"
@@ -180,6 +184,71 @@ TEST_F(FullScreen, WithoutTheDisplaysSizeTheScaleIsOne)
     EXPECT_EQ(scale_x, 1);
     trs_flip_fullscreen();
     EXPECT_EQ(scale_x, 3);
+}
+
+// A host whose full-screen modes are those the display has: the largest
+// asked for is kept, to be held against the display's size.
+int widest_full_screen = 0;
+int tallest_full_screen = 0;
+
+SDL_Surface* display_modes(int width, int height, int bpp, Uint32 flags)
+{
+    if (flags & SDL_FULLSCREEN) {
+        widest_full_screen = std::max(widest_full_screen, width);
+        tallest_full_screen = std::max(tallest_full_screen, height);
+    }
+    return SDL_SetVideoMode(width, height, bpp, flags);
+}
+
+struct StepCase {
+    SDLKey sym;
+    int scale;  // the scale the step gives
+};
+
+// In full screen the scale keys step through the scales that fit the
+// display (a larger one has no full-screen mode, and asking for it ended
+// the program): from the largest, "=" wraps to 1 and "-" from 1 wraps to
+// the largest. The window comes back at the scale it had.
+TEST_F(FullScreen, TheScaleKeysStayWithinTheScalesThatFitTheDisplay)
+{
+    const StepCase steps[] = {{SDLK_EQUALS, 1}, {SDLK_EQUALS, 2}, {SDLK_MINUS, 1}, {SDLK_MINUS, 2}};
+    const std::function<void(SDLKey)> in_the_machine = [](SDLKey sym) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = sym;
+        event.key.keysym.mod = KMOD_LALT;
+        event.key.keysym.scancode = 12;
+        ASSERT_EQ(SDL_PushEvent(&event), 0);
+        trs_get_event(0);
+    };
+    const std::function<void(SDLKey)> in_a_menu = [](SDLKey sym) {
+        gui_test::push(gui_test::key_event(sym, KMOD_LALT));
+        gui_test::keys({GUI_KEY_ESCAPE});
+        trs_gui_display_question("Step?");
+    };
+    gui_test::ScriptedGui gui;
+    for (const auto& step_with : {in_the_machine, in_a_menu}) {
+        trs_video_mode_setter = display_modes;
+        trs_screen_set_display_size(1280, 1024);
+        open_window_at_scale(3);
+        trs_flip_fullscreen();
+        ASSERT_EQ(scale_x, 2);
+        widest_full_screen = tallest_full_screen = 0;
+        for (const StepCase& step : steps) {
+            SCOPED_TRACE(testing::Message() << "key " << int(step.sym) << " to scale " << step.scale);
+            step_with(step.sym);
+            EXPECT_EQ(scale_x, step.scale);
+            EXPECT_EQ(scale_y, 2 * step.scale);
+            ASSERT_NE(screen, nullptr);
+            EXPECT_NE(screen->flags & SDL_FULLSCREEN, 0u);
+        }
+        EXPECT_LE(widest_full_screen, 1280);
+        EXPECT_LE(tallest_full_screen, 1024);
+        trs_flip_fullscreen();
+        EXPECT_EQ(scale_x, 3);
+        EXPECT_EQ(screen->flags & SDL_FULLSCREEN, 0u);
+    }
 }
 
 }  // namespace
