@@ -186,7 +186,9 @@ void screen_init(void);
 void trs_screen_var_reset(void);
 // Re-creates the window and every surface for the current model, scale and
 // settings, and rebuilds the graphics bitmap from the board memory; the
-// caller then redraws the screen with trs_screen_refresh().
+// caller then redraws the screen with trs_screen_refresh(). In full screen
+// a scale at which the model's widest text does not fit the display is
+// lowered to the largest that does.
 void trs_screen_init(void);
 void trs_screen_write_char(int position, int char_index);
 void trs_screen_refresh(void);

@@ -251,4 +251,49 @@ TEST_F(FullScreen, TheScaleKeysStayWithinTheScalesThatFitTheDisplay)
     }
 }
 
+struct ModelChangeCase {
+    int from_model;
+    int to_model;
+    int from_scale;  // the scale full screen takes for the first model
+    int to_scale;    // the largest at which the second one fits
+};
+
+// A machine of another model (a model change, a snapshot of another model)
+// in full screen keeps its scale where the new model's widest text fits the
+// display at it and else takes the largest that fits: at a larger one the
+// Model 4P's 80 x 24 screen, in a window that follows the text, asked for a
+// mode the display lacks, which ended the program.
+TEST_F(FullScreen, ANewModelInFullScreenFitsTheDisplay)
+{
+    const ModelChangeCase cases[] = {
+        {MODEL_I, MODEL_4P, 4, 3},
+        {MODEL_I, MODEL_III, 4, 3},
+        {MODEL_4, MODEL_I, 3, 3},
+    };
+    trs_video_mode_setter = display_modes;
+    trs_screen_set_display_size(2560, 1600);
+    for (const ModelChangeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.from_model << " to model " << c.to_model);
+        trs_model = c.from_model;
+        open_window_at_scale(1);
+        trs_flip_fullscreen();
+        ASSERT_EQ(scale_x, c.from_scale);
+        widest_full_screen = tallest_full_screen = 0;
+        trs_model = c.to_model;
+        trs_screen_init();
+        EXPECT_EQ(scale_x, c.to_scale);
+        EXPECT_EQ(scale_y, 2 * c.to_scale);
+        if (c.to_model >= MODEL_4) {
+            trs_screen_80x24(1);  // the DOS's screen, a larger window where it follows the text
+        }
+        EXPECT_LE(widest_full_screen, 2560);
+        EXPECT_LE(tallest_full_screen, 1600);
+        EXPECT_GE(trs_picture.y, 0);
+        EXPECT_LE(trs_picture.y + trs_picture.h, 1600);
+        trs_screen_80x24(0);
+        trs_flip_fullscreen();
+        EXPECT_EQ(scale_x, 1) << "the window comes back at its own scale";
+    }
+}
+
 }  // namespace
