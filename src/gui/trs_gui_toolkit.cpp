@@ -415,7 +415,7 @@ TrsGuiSession::~TrsGuiSession()
     for (uint32_t& key : last_key) {
         key = 0;
     }
-    trs_xlate_keysym(KEY_RELEASE);
+    trs_kb_release_every_key();
     trs_screen_refresh();
     trs_x_flush();
 }
