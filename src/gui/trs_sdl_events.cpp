@@ -372,10 +372,12 @@ void key_up(const SDL_keysym& key)
     if (is_shift_key(key.sym)) {
         fakeshift = 0;
     }
-    if (key.mod & KMOD_LALT) {
+    uint32_t& recorded = last_key[key.scancode];
+    // A hot key's release, with Alt held, presses nothing back; a key that
+    // went down before Alt (the shift of Shift-Alt-0) still comes up.
+    if ((key.mod & KMOD_LALT) && recorded == 0) {
         return;
     }
-    uint32_t& recorded = last_key[key.scancode];
     // A hot key's release would let go of every key, the one the typist
     // holds included.
     if (recorded == 0 && trs_typer_active) {

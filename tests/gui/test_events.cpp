@@ -245,6 +245,21 @@ TEST_F(EventTest, AShiftRowKeyHeldAsAMenuOpensIsLetGoOnceItCloses)
     }
 }
 
+// Shift-Alt-1 takes the disk out of drive 1; the shift, pressed first and
+// let go while Alt is still down, comes up in the matrix (its release was
+// dropped with the hot key's, and the machine saw SHIFT held).
+TEST_F(EventTest, AKeyPressedBeforeAltComesUpWhileAltIsHeld)
+{
+    press(SDLK_LSHIFT, 0, 42, KMOD_LSHIFT);
+    press(SDLK_1, '!', 2, KMOD_LSHIFT | KMOD_LALT);
+    release(SDLK_LSHIFT, 42, KMOD_LALT);
+    release(SDLK_1, 2, KMOD_LALT);
+    release(SDLK_LALT, 56, KMOD_LALT);
+    trs_get_event(0);
+    EXPECT_EQ(take_queue(), (Events{0x70, 0x70 + R}));
+    EXPECT_EQ(last_key[42], 0u);
+}
+
 class TurboKey : public EventTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TurboKey, F11TogglesTurboWhateverTheModifiers)
