@@ -33,7 +33,6 @@ namespace {
 constexpr int kNoKey = INT_MIN;
 constexpr int kAxisPress = 20000;
 constexpr int kAxisCentre = 2499;
-constexpr int kMaxScale = 4;
 constexpr int kKeyRepeatDelay = 500;
 constexpr int kKeyRepeatInterval = 30;
 
@@ -159,8 +158,8 @@ void apply_scale()
 void alt_key(int sym)
 {
     switch (sym) {
-    case SDLK_MINUS: next_scale = scale_x <= 1 ? kMaxScale : scale_x - 1; break;
-    case SDLK_EQUALS: next_scale = scale_x >= kMaxScale ? 1 : scale_x + 1; break;
+    case SDLK_MINUS: next_scale = trs_screen_step_scale(-1); break;
+    case SDLK_EQUALS: next_scale = trs_screen_step_scale(1); break;
     case SDLK_1: next_scale = 1; break;
     case SDLK_RETURN: remake_window(trs_flip_fullscreen); return;
     default: return;
@@ -416,7 +415,7 @@ TrsGuiSession::~TrsGuiSession()
     for (uint32_t& key : last_key) {
         key = 0;
     }
-    trs_xlate_keysym(KEY_RELEASE);
+    trs_kb_release_every_key();
     trs_screen_refresh();
     trs_x_flush();
 }

@@ -40,7 +40,6 @@ unsigned int mouse_last_buttons;
 
 namespace {
 
-constexpr int kMaxScale = 4;
 constexpr int kAxisPressThreshold = 20000;
 constexpr int kAxisCentreThreshold = 2499;
 constexpr int kMappedButtons = JOY_BUTTON_MAP_SIZE;
@@ -82,13 +81,7 @@ void set_scale(int x)
 
 void step_scale(int delta)
 {
-    int next = scale_x + delta;
-    if (next < 1) {
-        next = kMaxScale;
-    } else if (next > kMaxScale) {
-        next = 1;
-    }
-    set_scale(next);
+    set_scale(trs_screen_step_scale(delta));
     reinit_screen();
 }
 
@@ -379,10 +372,12 @@ void key_up(const SDL_keysym& key)
     if (is_shift_key(key.sym)) {
         fakeshift = 0;
     }
-    if (key.mod & KMOD_LALT) {
+    uint32_t& recorded = last_key[key.scancode];
+    // A hot key's release, with Alt held, presses nothing back; a key that
+    // went down before Alt (the shift of Shift-Alt-0) still comes up.
+    if ((key.mod & KMOD_LALT) && recorded == 0) {
         return;
     }
-    uint32_t& recorded = last_key[key.scancode];
     // A hot key's release would let go of every key, the one the typist
     // holds included.
     if (recorded == 0 && trs_typer_active) {

@@ -285,6 +285,17 @@ void trs_xlate_keysym(int keysym)
     queue_key(entry.bit_action);
 }
 
+void trs_kb_release_every_key()
+{
+    trs_xlate_keysym(KEY_RELEASE);
+    for (int bit = 0; bit < 8; bit++) {
+        const int action = kShiftRow * 16 + bit;
+        if (down_after_queue(action)) {
+            queue_key(action + KEY_RELEASE);
+        }
+    }
+}
+
 void queue_key(int state)
 {
     if (key_queue_entries < KEY_QUEUE_SIZE) {

@@ -69,6 +69,11 @@ extern std::array<KeyTable, KEY_TABLE_SIZE> ascii_key_table;
 
 int trs_kb_mem_read(int address);
 void trs_xlate_keysym(int keysym);
+// Lets go of every key, the shift row's too, which a release with no
+// recorded press (KEY_RELEASE alone) leaves held: for when the host's
+// releases went elsewhere (a menu had the keyboard) and every recorded
+// press has been forgotten.
+void trs_kb_release_every_key();
 void queue_key(int state);
 void clear_key_queue();
 void change_keystate(int action);

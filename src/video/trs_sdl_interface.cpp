@@ -699,6 +699,34 @@ int trs_screen_fullscreen_scale(void)
     return best;
 }
 
+namespace {
+
+// A machine of another model in full screen keeps the scale only where it
+// fits the display, as a larger picture has no full-screen mode.
+void fit_fullscreen_scale()
+{
+    const int fit = fullscreen ? trs_screen_fullscreen_scale() : 0;
+    if (fit > 0 && scale_x > fit) {
+        scale_x = fit;
+        scale_y = 2 * fit;
+    }
+}
+
+}  // namespace
+
+int trs_screen_step_scale(int delta)
+{
+    int largest = kMaxScale;
+    if (fullscreen) {
+        largest = std::max(trs_screen_fullscreen_scale(), 1);
+    }
+    const int next = scale_x + delta;
+    if (next < 1) {
+        return largest;
+    }
+    return next > largest ? 1 : next;
+}
+
 void screen_init(void)
 {
     memset(trs_screen, ' ', sizeof trs_screen);
@@ -717,6 +745,7 @@ void trs_screen_var_reset(void)
 void trs_screen_init(void)
 {
     copyStatus = COPY_IDLE;
+    fit_fullscreen_scale();
     set_cell_geometry();
     imageSize.width = 1024 * scale_x;
     imageSize.height = 256 * scale_y;

@@ -186,7 +186,9 @@ void screen_init(void);
 void trs_screen_var_reset(void);
 // Re-creates the window and every surface for the current model, scale and
 // settings, and rebuilds the graphics bitmap from the board memory; the
-// caller then redraws the screen with trs_screen_refresh().
+// caller then redraws the screen with trs_screen_refresh(). In full screen
+// a scale at which the model's widest text does not fit the display is
+// lowered to the largest that does.
 void trs_screen_init(void);
 void trs_screen_write_char(int position, int char_index);
 void trs_screen_refresh(void);
@@ -211,6 +213,10 @@ void trs_screen_set_video_mode(void);
 // The largest scale (1 to 4) at which the model's widest and tallest text
 // fits the display, or 0 where the display's size is not known.
 int trs_screen_fullscreen_scale(void);
+// The scale one step up (delta 1) or down (-1) from scale_x, wrapping
+// round: 1 to 4 in a window; in full screen 1 to the largest scale that fits
+// the display, since the display has no full-screen mode for a larger one.
+int trs_screen_step_scale(int delta);
 // The display's size, which SDL tells before the first mode is set; tests
 // stand in a display of their own (0 x 0: not known).
 void trs_screen_set_display_size(int width, int height);

@@ -194,6 +194,72 @@ INSTANTIATE_TEST_SUITE_P(
         PressCase{SDLK_F7, 0, KMOD_NONE, MODEL_III, {ALL_KEYS_UP}},
         PressCase{SDLK_F12, 0, KMOD_LSHIFT, MODEL_III, {ALL_KEYS_UP}}));
 
+struct HeldKeyCase {
+    const char* name;
+    SDLKey sym;
+    Uint8 scancode;
+    int model;
+    bool let_go_in_menu;  // else after the menu has closed
+};
+
+// A key of the shift row (SHIFT, CTRL) held as a menu opens, Shift-Alt-D
+// for one, comes up in the matrix once the menu has closed, whether its
+// release went to the menu or comes after: the machine went on seeing it
+// held, typing capitals and shifted keys, until the key was pressed again.
+TEST_F(EventTest, AShiftRowKeyHeldAsAMenuOpensIsLetGoOnceItCloses)
+{
+    const HeldKeyCase cases[] = {
+        {"shift released in the menu", SDLK_LSHIFT, 42, MODEL_III, true},
+        {"shift released after it", SDLK_LSHIFT, 42, MODEL_III, false},
+        {"ctrl released in the menu", SDLK_LCTRL, 29, MODEL_4, true},
+    };
+    for (const HeldKeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        trs_model = c.model;
+        const int mod = c.sym == SDLK_LSHIFT ? KMOD_LSHIFT : KMOD_LCTRL;
+        press(c.sym, 0, c.scancode, mod);
+        trs_get_event(0);
+        for (int event : take_queue()) {
+            change_keystate(event);
+        }
+        ASSERT_NE(keystate[7], 0) << "held in the matrix";
+        if (c.let_go_in_menu) {
+            SDL_Event up{};
+            up.type = SDL_KEYUP;
+            up.key.keysym.sym = c.sym;
+            up.key.keysym.scancode = c.scancode;
+            gui_test::push(up);
+        }
+        press(SDLK_d, 'D', 32, KMOD_LALT | mod);
+        trs_get_event(0);
+        EXPECT_TRUE(gui_test::script.empty()) << "the menu had the release";
+        if (!c.let_go_in_menu) {
+            release(c.sym, c.scancode);
+            trs_get_event(0);
+        }
+        for (int event : take_queue()) {
+            change_keystate(event);
+        }
+        EXPECT_EQ(keystate[7], 0);
+        keystate[7] = 0;
+    }
+}
+
+// Shift-Alt-1 takes the disk out of drive 1; the shift, pressed first and
+// let go while Alt is still down, comes up in the matrix (its release was
+// dropped with the hot key's, and the machine saw SHIFT held).
+TEST_F(EventTest, AKeyPressedBeforeAltComesUpWhileAltIsHeld)
+{
+    press(SDLK_LSHIFT, 0, 42, KMOD_LSHIFT);
+    press(SDLK_1, '!', 2, KMOD_LSHIFT | KMOD_LALT);
+    release(SDLK_LSHIFT, 42, KMOD_LALT);
+    release(SDLK_1, 2, KMOD_LALT);
+    release(SDLK_LALT, 56, KMOD_LALT);
+    trs_get_event(0);
+    EXPECT_EQ(take_queue(), (Events{0x70, 0x70 + R}));
+    EXPECT_EQ(last_key[42], 0u);
+}
+
 class TurboKey : public EventTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TurboKey, F11TogglesTurboWhateverTheModifiers)

@@ -4,9 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "core/trs.h"
+#include "gui/gui_script.h"
+#include "gui/trs_gui_toolkit.h"
 #include "gui/trs_sdl_events.h"
 #include "timing/trs_interrupt.h"
 #include "video/blit.h"
@@ -180,6 +184,116 @@ TEST_F(FullScreen, WithoutTheDisplaysSizeTheScaleIsOne)
     EXPECT_EQ(scale_x, 1);
     trs_flip_fullscreen();
     EXPECT_EQ(scale_x, 3);
+}
+
+// A host whose full-screen modes are those the display has: the largest
+// asked for is kept, to be held against the display's size.
+int widest_full_screen = 0;
+int tallest_full_screen = 0;
+
+SDL_Surface* display_modes(int width, int height, int bpp, Uint32 flags)
+{
+    if (flags & SDL_FULLSCREEN) {
+        widest_full_screen = std::max(widest_full_screen, width);
+        tallest_full_screen = std::max(tallest_full_screen, height);
+    }
+    return SDL_SetVideoMode(width, height, bpp, flags);
+}
+
+struct StepCase {
+    SDLKey sym;
+    int scale;  // the scale the step gives
+};
+
+// In full screen the scale keys step through the scales that fit the
+// display (a larger one has no full-screen mode, and asking for it ended
+// the program): from the largest, "=" wraps to 1 and "-" from 1 wraps to
+// the largest. The window comes back at the scale it had.
+TEST_F(FullScreen, TheScaleKeysStayWithinTheScalesThatFitTheDisplay)
+{
+    const StepCase steps[] = {{SDLK_EQUALS, 1}, {SDLK_EQUALS, 2}, {SDLK_MINUS, 1}, {SDLK_MINUS, 2}};
+    const std::function<void(SDLKey)> in_the_machine = [](SDLKey sym) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = sym;
+        event.key.keysym.mod = KMOD_LALT;
+        event.key.keysym.scancode = 12;
+        ASSERT_EQ(SDL_PushEvent(&event), 0);
+        trs_get_event(0);
+    };
+    const std::function<void(SDLKey)> in_a_menu = [](SDLKey sym) {
+        gui_test::push(gui_test::key_event(sym, KMOD_LALT));
+        gui_test::keys({GUI_KEY_ESCAPE});
+        trs_gui_display_question("Step?");
+    };
+    gui_test::ScriptedGui gui;
+    for (const auto& step_with : {in_the_machine, in_a_menu}) {
+        trs_video_mode_setter = display_modes;
+        trs_screen_set_display_size(1280, 1024);
+        open_window_at_scale(3);
+        trs_flip_fullscreen();
+        ASSERT_EQ(scale_x, 2);
+        widest_full_screen = tallest_full_screen = 0;
+        for (const StepCase& step : steps) {
+            SCOPED_TRACE(testing::Message() << "key " << int(step.sym) << " to scale " << step.scale);
+            step_with(step.sym);
+            EXPECT_EQ(scale_x, step.scale);
+            EXPECT_EQ(scale_y, 2 * step.scale);
+            ASSERT_NE(screen, nullptr);
+            EXPECT_NE(screen->flags & SDL_FULLSCREEN, 0u);
+        }
+        EXPECT_LE(widest_full_screen, 1280);
+        EXPECT_LE(tallest_full_screen, 1024);
+        trs_flip_fullscreen();
+        EXPECT_EQ(scale_x, 3);
+        EXPECT_EQ(screen->flags & SDL_FULLSCREEN, 0u);
+    }
+}
+
+struct ModelChangeCase {
+    int from_model;
+    int to_model;
+    int from_scale;  // the scale full screen takes for the first model
+    int to_scale;    // the largest at which the second one fits
+};
+
+// A machine of another model (a model change, a snapshot of another model)
+// in full screen keeps its scale where the new model's widest text fits the
+// display at it and else takes the largest that fits: at a larger one the
+// Model 4P's 80 x 24 screen, in a window that follows the text, asked for a
+// mode the display lacks, which ended the program.
+TEST_F(FullScreen, ANewModelInFullScreenFitsTheDisplay)
+{
+    const ModelChangeCase cases[] = {
+        {MODEL_I, MODEL_4P, 4, 3},
+        {MODEL_I, MODEL_III, 4, 3},
+        {MODEL_4, MODEL_I, 3, 3},
+    };
+    trs_video_mode_setter = display_modes;
+    trs_screen_set_display_size(2560, 1600);
+    for (const ModelChangeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.from_model << " to model " << c.to_model);
+        trs_model = c.from_model;
+        open_window_at_scale(1);
+        trs_flip_fullscreen();
+        ASSERT_EQ(scale_x, c.from_scale);
+        widest_full_screen = tallest_full_screen = 0;
+        trs_model = c.to_model;
+        trs_screen_init();
+        EXPECT_EQ(scale_x, c.to_scale);
+        EXPECT_EQ(scale_y, 2 * c.to_scale);
+        if (c.to_model >= MODEL_4) {
+            trs_screen_80x24(1);  // the DOS's screen, a larger window where it follows the text
+        }
+        EXPECT_LE(widest_full_screen, 2560);
+        EXPECT_LE(tallest_full_screen, 1600);
+        EXPECT_GE(trs_picture.y, 0);
+        EXPECT_LE(trs_picture.y + trs_picture.h, 1600);
+        trs_screen_80x24(0);
+        trs_flip_fullscreen();
+        EXPECT_EQ(scale_x, 1) << "the window comes back at its own scale";
+    }
 }
 
 }  // namespace
