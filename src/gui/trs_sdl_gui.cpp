@@ -609,7 +609,7 @@ void trs_gui(void)
     while (!leave_menus) {
         TrsMenu menu;
         for (const MainMenuEntry& entry : kMainMenu) {
-            trs_gui_menu_add(menu, MENU_NORMAL_TYPE, entry.title);
+            trs_gui_menu_add(menu, MENU_NORMAL_TYPE, "%s", entry.title);
         }
         const int chosen = trs_gui_menu_run("Kalomi Main Menu", menu, selection);
         if (chosen < 0) {
