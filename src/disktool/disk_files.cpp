@@ -455,8 +455,9 @@ int put_files(const std::string& path, DosDisk& disk, const std::vector<GuestPro
     }
     for (const GuestProgram& f : files) {
         const DosFile* written = dos_find(disk, f.name, f.ext);
-        printf("%s: %s written, %ld bytes in %d sectors\n", path.c_str(), dos_file_name(f.name, f.ext).c_str(),
-               written ? written->bytes : 0L, written ? written->sectors : 0);
+        const int sectors = written ? written->sectors : 0;
+        printf("%s: %s written, %ld bytes in %d sector%s\n", path.c_str(), dos_file_name(f.name, f.ext).c_str(),
+               written ? written->bytes : 0L, sectors, sectors == 1 ? "" : "s");
     }
     return 0;
 }

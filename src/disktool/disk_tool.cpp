@@ -434,9 +434,10 @@ std::string disk_in_use_text(const std::string& path)
                   "its drive first";
 }
 
-int disk_tool_main(int argc, char** argv)
+namespace {
+
+int run_command(int argc, char** argv)
 {
-    program_name = "kalomi-disk";
     // A file-size limit then fails a write with a message instead of ending the tool.
     trs_media_survive_size_limit();
     for (int i = 1; i < argc; i++) {
@@ -473,4 +474,19 @@ int disk_tool_main(int argc, char** argv)
         return run_protect(o, o.command == "protect");
     }
     return usage_error("unknown command \"" + o.command + "\"");
+}
+
+}  // namespace
+
+// A listing or a description that could not be written is no success.
+int disk_tool_main(int argc, char** argv)
+{
+    program_name = "kalomi-disk";
+    const int status = run_command(argc, argv);
+    errno = 0;
+    if ((fflush(stdout) != 0 || ferror(stdout)) && status == 0) {
+        fprintf(stderr, "kalomi-disk: cannot write the standard output: %s\n", errno ? strerror(errno) : "write error");
+        return kFailed;
+    }
+    return status;
 }

@@ -94,7 +94,7 @@ TEST_F(DiskFiles, PutCopiesInAndKillRemoves)
     dir_.write("tiny.cmd", program);
     ToolRun r = run({"put", data_, "tiny.cmd", "--date", "07/04/86"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("TINY/CMD written, 11 bytes in 1 sectors"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("TINY/CMD written, 11 bytes in 1 sector\n"), std::string::npos) << r.out;
     r = run({"dir", data_});
     EXPECT_NE(r.out.find("TINY/CMD      +     FULL    256       1       11        1    1.50K   1   4-Jul-1986"),
               std::string::npos)
@@ -218,19 +218,24 @@ TEST_F(DiskFiles, AFailedWriteLeavesTheImage)
 }
 
 // A copy to a standard output that takes nothing fails with a message.
-TEST_F(DiskFiles, GetToAFullStandardOutputSaysSo)
+// What a command prints to a standard output that takes nothing is no
+// success: a file copied out, a listing, a description.
+TEST_F(DiskFiles, AFullStandardOutputIsAFailure)
 {
     if (access("/dev/full", W_OK) != 0) {
         GTEST_SKIP() << "no /dev/full";
     }
     const std::string err = dir_.file("err");
-    const std::string command =
-        "'" + tooltest::kTool + "' get '" + data_ + "' HOWTO/TXT - >/dev/full 2>'" + err + "'";
-    const int status = system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(read_file(err).find("cannot write the standard output: No space left on device"), std::string::npos)
-        << read_file(err);
+    for (const std::string& command : {"get '" + data_ + "' HOWTO/TXT -", "dir '" + data_ + "'", "info '" + data_ + "'"}) {
+        SCOPED_TRACE(command);
+        const int status = system(("'" + tooltest::kTool + "' " + command + " >/dev/full 2>'" + err + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string said = read_file(err);
+        EXPECT_NE(said.find("cannot write the standard output: No space left on device"), std::string::npos) << said;
+        EXPECT_EQ(said.find("cannot write the standard output", said.find("cannot write") + 1), std::string::npos)
+            << "said once: " << said;
+    }
 }
 
 // Files that cannot be written into the folder are not counted as copied.
